@@ -1,0 +1,76 @@
+"""Runs the backend program on a job file inside a test host, against a simulated unit."""
+
+import json
+import os
+import tempfile
+
+from . import node_peer, programs
+
+SIZES = {1: 146, 2: 34, 3: 56, 4: 4, 5: 2}
+READ_ORDER = (1, 4, 2, 3, 5)
+WRITE_ORDER = (1, 4, 3, 5)
+END_LINES = ("-->Successful finished", "-->Error while executing the functions",
+             "-->Error while reading the configuration file")
+
+
+def unit_files(folder, seed=0):
+    """Writes the unit's five File objects with distinct octets; returns {instance: bytes}."""
+    os.makedirs(folder, exist_ok=True)
+    contents = {}
+    for i, n in SIZES.items():
+        data = bytes((seed + i * 16 + k * 7) % 256 for k in range(n))
+        with open(os.path.join(folder, f"file{i}.bin"), "wb") as f:
+            f.write(data)
+        contents[i] = data
+    return contents
+
+
+def start_unit(host, broadcast, files, **options):
+    opts = {"device": 1234, "broadcast": broadcast, "files": files}
+    opts.update(options)
+    unit = node_peer.start(host, "zor17_unit.js", json.dumps(opts))
+    ready = node_peer.read_json_line(unit)
+    assert ready == {"ready": True}, ready
+    return unit
+
+
+def general(tmp, ip, local_id=4711):
+    return (f"[GENERAL]\nLOGFILE={tmp}/logfile.txt\nLOCAL_DEVICE_ID={local_id}\nLINK=BACnet_IP\n"
+            f"[BACnet_IP]\nIP={ip}\nPORT=47808\n")
+
+
+def read_section(i, tmp, device=1234):
+    return (f"[READ_{i}]\nTODO=READ\nDEVICE_ID={device}\nFILE_INSTANCE={i}\nSTART=0\nEND={SIZES[i]}\n"
+            f"RESULTFILE={tmp}/file{i}.bin\n")
+
+
+def write_section(i, source, device=1234):
+    return (f"[WRITE_{i}]\nTODO=WRITE\nDEVICE_ID={device}\nFILE_INSTANCE={i}\nSTART=0\nEND={SIZES[i]}\n"
+            f"SOURCEFILE={source}\n")
+
+
+def scan_section(tmp, seconds=1):
+    return (f"[SCAN]\nTODO=SCAN_DEVICE\nRANGE_LOW=0\nRANGE_HIGH=4194302\nSCAN_TIME={seconds}\n"
+            f"RESULTFILE={tmp}/result.csv\n")
+
+
+def run_job(host, tmp, text, timeout=120):
+    """Writes config.ini into tmp, runs the backend on it; returns (completed process, log text)."""
+    os.makedirs(tmp, exist_ok=True)
+    path = os.path.join(tmp, "config.ini")
+    with open(path, "w") as f:
+        f.write(text)
+    log = os.path.join(tmp, "logfile.txt")
+    if os.path.exists(log):
+        os.remove(log)
+    done = host.run([programs.program("ZOR17"), path], timeout=timeout, check=False)
+    with open(log) as f:
+        return done, f.read()
+
+
+def end_lines(log):
+    return [line for line in log.splitlines() if line in END_LINES]
+
+
+def work_folder():
+    return tempfile.mkdtemp(prefix="zor17-job-")
