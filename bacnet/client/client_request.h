@@ -1,8 +1,9 @@
 // The client request layer: encodes the local device's own requests, finds their destination
 // (given, or a device's binding) and queues them; its own requests to unbound devices wait in
-// the parked table until bound or failed, notifications in their recipient's queue. Any thread sends; the stack thread works the parked table
-// once a second. Counter and table only under the global lock. Must not call the callback of a
-// refused request (the caller has the -1).
+// the parked table until bound or failed, notifications in their recipient's queue. Any thread
+// sends; the stack thread works the parked table and the waiting notifications once a second.
+// Counter and tables only under the global lock. Must not call the callback of a refused
+// request (the caller has the -1).
 #pragma once
 
 #include "bacnet/application/application_layer.h"
@@ -70,7 +71,7 @@ int client_send_unconfirmed(int port_index, int32_t address_device, int32_t park
                             uint8_t service_choice, const void* request);
 
 // Takes over the encoded data in a free entry with a countdown of 10. 0, or -1 when all 20
-// wait (the data is then the caller's to drop; a request sent through this layer is logged).
+// wait (the data is then the caller's to drop; the layer's own sends log that refusal).
 int client_park_request(int32_t device, const ApduRequest& request, std::span<const uint8_t> data, void* user_data,
                         ClientRequestCallback callback);
 // Once a second (stack thread): sends the parked requests whose device is now bound; one whose
