@@ -230,6 +230,8 @@ struct RecipientQueue {
   // Its last confirmed notification was answered. Until then (and again after one that was
   // not) it is doubtful: one in flight, out of the doubtful ones' share.
   bool answered = false;
+  // One of its confirmed notifications ended without an answer, the last one that ended.
+  bool failed = false;
   // Named by device instance, and found without an address: what waits for it stays until the
   // binding arrives or the countdowns run out.
   bool unbound = false;
@@ -539,8 +541,10 @@ void end_in_flight(const InFlight& f, std::optional<bool> answered)
   auto k = std::find(q.keys_in_flight.begin(), q.keys_in_flight.end(), f.key);
   if (k != q.keys_in_flight.end())
     q.keys_in_flight.erase(k);
-  if (answered)
+  if (answered) {
     q.answered = *answered;
+    q.failed = !*answered;
+  }
   // The recipient's next one may go now: the next pass starts at once, not after the idle wait.
   if (!q.confirmed.empty() || f.doubtful)
     stack_wake();
@@ -736,20 +740,23 @@ void send_waiting_confirmed()
     {
       DRIVER_LOCK_SCOPE();
       log = g.notice;
-      serve_in_turn(room, [&](const RecipientKey& key, RecipientQueue& q) {
-        if (!may_start(q))
-          return false;
-        // The oldest whose key has no older notification in flight.
-        auto next = std::find_if(q.confirmed.begin(), q.confirmed.end(),
-                                 [&](const OwedNotification& w) { return !key_in_flight(q, w.key); });
-        if (next == q.confirmed.end())
-          return false;
-        Started& s = started.emplace_back();
-        s.flight = start_in_flight(key, q, *next);
-        s.n = std::move(*next);
-        q.confirmed.erase(next);
-        return true;
-      });
+      // Recipients whose last notification failed come after the others: a new recipient that
+      // answers takes the next doubtful place that frees, however many silent ones wait.
+      for (bool failed_too : {false, true})
+        serve_in_turn(room - started.size(), [&](const RecipientKey& key, RecipientQueue& q) {
+          if (!may_start(q) || (q.failed && !failed_too))
+            return false;
+          // The oldest whose key has no older notification in flight.
+          auto next = std::find_if(q.confirmed.begin(), q.confirmed.end(),
+                                   [&](const OwedNotification& w) { return !key_in_flight(q, w.key); });
+          if (next == q.confirmed.end())
+            return false;
+          Started& s = started.emplace_back();
+          s.flight = start_in_flight(key, q, *next);
+          s.n = std::move(*next);
+          q.confirmed.erase(next);
+          return true;
+        });
     }
     if (started.empty())
       return;
