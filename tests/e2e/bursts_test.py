@@ -297,12 +297,13 @@ class Bursts(unittest.TestCase):
             try:
                 instances = range(1, 6)
                 self.analog_values(api, instances)
+                live = start_calls(b, ip_b, ip_a, subscribe_av1(1), {"op": "pause", "ms": 5000},
+                                   *stepped([write_all(instances, float(v)) for v in range(1, 11)], 1000),
+                                   {"op": "pause", "ms": 3000})
+                self.assertIn("ok", json.loads(live.stdout.readline()))  # subscribed before the crowd came
                 forged = {"first": "10.111.1.100", "count": silent, "ports": 20,
                           "objects": [[ANALOG_VALUE, k] for k in instances[:objects]]}
                 c.run(["/usr/bin/python3", os.path.join(TOOLS, "forged_subscribers.py"), ip_a, json.dumps(forged)])
-                live = start_calls(b, ip_b, ip_a, subscribe_av1(1),
-                                   *stepped([write_all(instances, float(v)) for v in range(1, 11)], 1000),
-                                   {"op": "pause", "ms": 3000})
                 reads = []
                 while live.poll() is None:
                     reads.append(api.call(102, read_at(ip_c, 1), timeout=20).payload[:4])
@@ -335,8 +336,8 @@ class Bursts(unittest.TestCase):
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True))
             try:
                 stations.wait("ready")
-                # Nobody answers for the first thirty devices.
-                for first, process, count in ((9000, 1, 30), (7001, 100, 5)):
+                # Nobody answers for devices 1000 to 1029, which the list holds before the workstations.
+                for first, process, count in ((7001, 100, 5), (1000, 1, 30)):
                     self.assertEqual(node.ask(f"notification-class 10 1 device:{first} {process} 1 {count}",
                                               "notification-class")["result"], 0)
                 out, _ = peer_calls(b, ip_b, ip_a, *ALARM_SETUP, *stepped(map(write_av1, cycles(5)), 1500),
