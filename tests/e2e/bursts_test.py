@@ -286,9 +286,10 @@ class Bursts(unittest.TestCase):
         values = [n["values"][0]["values"][0]["value"] for n in station_notes if n["kind"] == "cov"]
         self.assertEqual([v for i, v in enumerate(values) if v and v != values[i - 1]], cycles(10))
 
-    def beside_a_crowd(self, silent, objects):
+    def beside_a_crowd(self, silent, objects, routed):
         """A live subscriber's outcomes and notifications and the API's reads of a healthy device, with
-        silent confirmed subscribers to each of `objects` of the five analog-values that change."""
+        silent confirmed subscribers to each of `objects` of the five analog-values that change. Routed,
+        their frames leave at once, as to devices behind a router; else they wait for an ARP answer."""
         with netlab.Lab() as lab:
             (a, b, c), (ip_a, ip_b, ip_c) = self.lan_of_three(lab)
             host = ApiHost(a, connect_string(ip_a), api_connect_string(), device=OWN)
@@ -303,6 +304,9 @@ class Bursts(unittest.TestCase):
                 self.assertIn("ok", json.loads(live.stdout.readline()))  # subscribed before the crowd came
                 forged = {"first": "10.111.1.100", "count": silent, "ports": 20,
                           "objects": [[ANALOG_VALUE, k] for k in instances[:objects]]}
+                for i in range(100, 100 + (silent + 19) // 20) if routed else ():
+                    a.run(["ip", "neigh", "add", f"10.111.1.{i}", "lladdr", "02:00:00:00:00:01", "dev",
+                           a.addresses[0][0], "nud", "permanent"])
                 c.run(["/usr/bin/python3", os.path.join(TOOLS, "forged_subscribers.py"), ip_a, json.dumps(forged)])
                 reads = []
                 while live.poll() is None:
@@ -315,9 +319,9 @@ class Bursts(unittest.TestCase):
                 host.quit()
 
     def test_a_crowd_of_silent_confirmed_subscribers_holds_up_neither_a_live_one_nor_the_api(self):
-        for silent, objects in ((40, 5), (120, 5), (2000, 1)):
-            with self.subTest(silent=silent):
-                out, notes, reads = self.beside_a_crowd(silent, objects)
+        for silent, objects, routed in ((40, 5, False), (120, 5, False), (2000, 1, False), (120, 5, True)):
+            with self.subTest(silent=silent, routed=routed):
+                out, notes, reads = self.beside_a_crowd(silent, objects, routed)
                 self.assertTrue(all("ok" in o for o in out), out)
                 first = {}
                 for n in notes:
