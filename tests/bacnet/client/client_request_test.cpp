@@ -390,6 +390,26 @@ TEST_F(ClientRequestLayer, SilentRecipientsHoldTheirShareWhileALiveOneAndTheClie
   EXPECT_EQ(client_waiting_notifications(), waiting - 1);
 }
 
+TEST_F(ClientRequestLayer, ARecipientNotTriedYetTakesTheNextDoubtfulPlaceBeforeRecipientsThatFailed)
+{
+  // Two hundred silent recipients, each owed more than they take, all failed once.
+  for (uint32_t silent = 0; silent < 200; ++silent)
+    for (uint32_t process = 0; process < 3; ++process)
+      ASSERT_EQ(owe_cov(ip_address(uint8_t(10 + silent)), process), 0);
+  for (int second = 0; second < 30; ++second)
+    advance(1000);
+  take();
+  Ended first;
+  ASSERT_EQ(owe_cov(peer, 0, 0, &first), 0);
+  for (int steps = 0; steps < 100 && first.calls == 0; ++steps) {
+    advance(100);
+    for (const Frame& f : take())
+      if (f.destination == peer)
+        receive(std::vector<uint8_t>{0x20, f.apdu[2], 1}, peer);
+  }
+  EXPECT_EQ(first.success, 1);
+}
+
 TEST_F(ClientRequestLayer, NewerCovStateReplacesTheWaitingOneAndWaitsForItsOlderInFlight)
 {
   ASSERT_EQ(owe_cov(peer, 0), 0);  // answered: the peer may have its whole share in flight
