@@ -25,6 +25,8 @@ namespace {
 constexpr int32_t kTimeoutMin = 3000;
 constexpr int32_t kTimeoutMax = 30000;
 constexpr int32_t kRetriesMax = 10;
+// Recipients that answered are remembered while idle up to this many known recipients.
+constexpr std::size_t kRememberedRecipients = 4096;
 
 // How the service data of one choice is made: by an encoder of the codec, not at all (the
 // service has no parameters), or never (the terminal services are not offered).
@@ -150,16 +152,54 @@ RecipientKey recipient_of(int32_t device, const BACnetAddress* address)
   return key;
 }
 
-// The subscription a COV notification reports on: subscriber process, initiating device and
-// monitored object. Event notifications have none: each of them is owed in its order.
-using Subscription = std::array<uint32_t, 4>;
+// The confirmed and the unconfirmed services number their choices each from 0, so that 2 is
+// the COV notification of the one and the event notification of the other. Each has a type
+// of its own here: a choice of the one does not compare with a choice of the other.
+enum class ConfirmedChoice : uint8_t {
+  CovNotification = SERVICE_CONFIRMED_COV_NOTIFICATION,
+  EventNotification = SERVICE_CONFIRMED_EVENT_NOTIFICATION,
+};
+enum class UnconfirmedChoice : uint8_t {
+  CovNotification = SERVICE_UNCONFIRMED_COV_NOTIFICATION,
+  EventNotification = SERVICE_UNCONFIRMED_EVENT_NOTIFICATION,
+};
 
-std::optional<Subscription> subscription_of(uint8_t service_choice, const void* request)
+// What a notification reports on: one COV subscription (subscriber process, initiating device,
+// monitored object), or the events of one object to one process. A COV and an event key never
+// match, whatever their numbers.
+enum class Reported : uint8_t { Cov, Event };
+struct NotificationKey {
+  Reported reported = Reported::Cov;
+  uint32_t process = 0;
+  uint32_t device = 0;
+  uint32_t object_type = 0;
+  uint32_t object_instance = 0;
+  auto operator<=>(const NotificationKey&) const = default;
+};
+
+NotificationKey cov_key(uint32_t process, uint32_t device, const BACnetObjectId& object)
 {
-  if (service_choice != SERVICE_CONFIRMED_COV_NOTIFICATION && service_choice != SERVICE_UNCONFIRMED_COV_NOTIFICATION)
-    return std::nullopt;
-  const auto* n = static_cast<const CovNotificationRequest*>(request);
-  return Subscription{n->process_id, n->device.instance, n->object.type, n->object.instance};
+  return {Reported::Cov, process, device, object.type, object.instance};
+}
+
+NotificationKey key_of(Reported reported, const void* request)
+{
+  if (reported == Reported::Cov) {
+    const auto* n = static_cast<const CovNotificationRequest*>(request);
+    return cov_key(n->process_id, n->device.instance, n->object);
+  }
+  const auto* n = static_cast<const EventNotificationRequest*>(request);
+  return {Reported::Event, n->process_id, n->device.instance, n->object.type, n->object.instance};
+}
+
+Reported reported_by(ConfirmedChoice choice)
+{
+  return choice == ConfirmedChoice::CovNotification ? Reported::Cov : Reported::Event;
+}
+
+Reported reported_by(UnconfirmedChoice choice)
+{
+  return choice == UnconfirmedChoice::CovNotification ? Reported::Cov : Reported::Event;
 }
 
 // A notification that waits for its recipient's turn, encoded, addressed as its sender gave it.
@@ -171,8 +211,10 @@ struct OwedNotification {
   int32_t device = -1;  // confirmed: the recipient; unconfirmed: the park device
   bool has_address = false;
   BACnetAddress address{};
-  uint8_t service_choice = 0;
-  std::optional<Subscription> subscription;
+  uint8_t service_choice = 0;  // as sent
+  NotificationKey key;
+  // Seconds it may still wait while its recipient has no address.
+  int32_t countdown = kClientParkCountdown;
   std::vector<uint8_t> data;
   const BACnetAddress* address_or_null() const { return has_address ? &address : nullptr; }
 };
@@ -182,17 +224,27 @@ struct RecipientQueue {
   std::deque<OwedNotification> confirmed;    // oldest first
   std::deque<OwedNotification> unconfirmed;  // oldest first
   std::size_t in_flight = 0;                 // confirmed ones sent and not yet ended
-  // The subscriptions of those in flight: a newer state of one waits until the older one has
-  // ended, so that it cannot arrive before it.
-  std::vector<Subscription> covs_in_flight;
+  // The keys of those in flight: a newer notification of one waits until the older one has
+  // ended, so that a retry of the older cannot arrive after it.
+  std::vector<NotificationKey> keys_in_flight;
+  // Its last confirmed notification was answered. Until then (and again after one that was
+  // not) it is doubtful: one in flight, out of the doubtful ones' share.
+  bool answered = false;
+  // One of its confirmed notifications ended without an answer, the last one that ended.
+  bool failed = false;
+  // Named by device instance, and found without an address: what waits for it stays until the
+  // binding arrives or the countdowns run out.
+  bool unbound = false;
   bool idle() const { return confirmed.empty() && unconfirmed.empty() && in_flight == 0; }
+  std::size_t share() const { return answered ? kClientNotificationsPerRecipient : 1; }
 };
 
 // A confirmed notification on its way: it gives its recipient's share back when it ends.
 struct InFlight {
   uint64_t epoch = 0;
   RecipientKey recipient;
-  std::optional<Subscription> subscription;
+  NotificationKey key;
+  bool doubtful = false;  // counted among the doubtful recipients' transactions
   ClientRequestCallback callback = nullptr;
   void* user_data = nullptr;
 };
@@ -202,13 +254,14 @@ struct ClientState {
   int32_t retries = 0;
   uint8_t invoke_id = 0;                              // under the lock
   std::array<ParkedRequest, kClientParkedRequests> parked;  // under the lock
-  // Told of every notification dropped at a bound, whatever the trace option.
+  // Told of every request and notification dropped at a bound, whatever the trace option.
   DriverLogFunction notice = nullptr;
   // Under the lock: what is owed, per recipient; the recipient whose turn comes next; the
-  // start-up an in-flight notification belongs to.
+  // start-up an in-flight notification belongs to; the transactions of doubtful recipients.
   std::map<RecipientKey, RecipientQueue> recipients;
   RecipientKey next_turn;
   uint64_t epoch = 0;
+  std::size_t doubtful_in_flight = 0;
 };
 
 ClientState g;
@@ -226,6 +279,20 @@ void fail(const Failure& f)
     f.callback(f.user_data, 0, BACnetAddress{}, ClientResult{});
 }
 
+constexpr int kDroppedLogLevel = 1;
+
+void log_dropped(DriverLogFunction log, const char* text)
+{
+  if (log)
+    log(kDroppedLogLevel, text);
+}
+
+DriverLogFunction notice()
+{
+  DRIVER_LOCK_SCOPE();
+  return g.notice;
+}
+
 int send_unconfirmed_wrapper(int port_index, int32_t address_device, uint8_t choice, const void* request)
 {
   return client_send_unconfirmed(port_index, address_device, -1, nullptr, choice, request);
@@ -237,8 +304,10 @@ int send_unconfirmed_wrapper(int port_index, int32_t address_device, uint8_t cho
 int park_until_bound(int32_t device, const ApduRequest& request, std::span<const uint8_t> data, void* user_data,
                      ClientRequestCallback callback)
 {
-  if (client_park_request(device, request, data, user_data, callback) != 0)
+  if (client_park_request(device, request, data, user_data, callback) != 0) {
+    log_dropped(notice(), "Request dropped: every parked place is taken");
     return -1;
+  }
   BACnetAddress address{};
   if (address_binding_get_device_address(device, &address) == 0 && address.mac_len != 0)
     client_send_bound_parked();
@@ -252,35 +321,55 @@ bool encode_confirmed(uint8_t service_choice, const void* request, Encoded* out)
          encode_request(kConfirmedCoding, service_choice, request, out);
 }
 
-// The encoded request to its address, or to the bound address of `device` (parked while
-// it has none).
-int send_encoded(ClientRequestCallback callback, void* user_data, int32_t device, const BACnetAddress* address,
-                 uint8_t service_choice, std::span<const uint8_t> data)
+// Where a request goes: known, not yet (the device is being looked for), or never (it can have
+// no address).
+enum class Destination { Known, Unbound, Never };
+
+// The destination of a confirmed request: `address`, or the bound address of `device` with its
+// largest APDU and its use count as invoke id.
+Destination confirmed_destination(int32_t device, const BACnetAddress* address, ApduRequest* r)
 {
-  ApduRequest r;
-  r.kind = kRequestConfirmed;
-  r.service_choice = service_choice;
-  r.data = data;
   if (address) {
-    r.destination = *address;
-    r.max_apdu_code = kClientDefaultMaxApduCode;
-    r.invoke_id = client_next_invoke_id();
+    r->destination = *address;
+    r->max_apdu_code = kClientDefaultMaxApduCode;
+    r->invoke_id = client_next_invoke_id();
   } else {
     DeviceBinding binding;
     int bound = address_binding_use_device(device, &binding);
     // No record can exist for this device (no instance, or the table is full): it could
     // never be bound, so waiting for it would only delay the failure.
     if (bound < 0)
-      return -1;
+      return Destination::Never;
     if (bound == 0) {
-      r.destination = binding.address;
-      r.max_apdu_code = binding.max_apdu_code;
-      r.invoke_id = uint8_t(binding.use_count);
+      r->destination = binding.address;
+      r->max_apdu_code = binding.max_apdu_code;
+      r->invoke_id = uint8_t(binding.use_count);
     }
   }
-  if (r.destination.mac_len == 0)
-    return park_until_bound(device, r, data, user_data, callback);
-  return application_layer_send_request(-1, callback, user_data, r);
+  return r->destination.mac_len != 0 ? Destination::Known : Destination::Unbound;
+}
+
+ApduRequest request_of(uint32_t kind, uint8_t service_choice, std::span<const uint8_t> data)
+{
+  ApduRequest r;
+  r.kind = kind;
+  r.service_choice = service_choice;
+  r.data = data;
+  return r;
+}
+
+// The encoded request to its address, or to the bound address of `device` (parked while
+// it has none).
+int send_encoded(ClientRequestCallback callback, void* user_data, int32_t device, const BACnetAddress* address,
+                 uint8_t service_choice, std::span<const uint8_t> data)
+{
+  ApduRequest r = request_of(kRequestConfirmed, service_choice, data);
+  switch (confirmed_destination(device, address, &r)) {
+  case Destination::Known: return application_layer_send_request(-1, callback, user_data, r);
+  case Destination::Unbound: return park_until_bound(device, r, data, user_data, callback);
+  case Destination::Never: break;
+  }
+  return -1;
 }
 
 // Communication lets the device send the unconfirmed request, and it encodes.
@@ -292,42 +381,42 @@ bool encode_unconfirmed(uint8_t service_choice, const void* request, Encoded* ou
   return encode_request(kUnconfirmedCoding, service_choice, request, out);
 }
 
+// The destination of an unconfirmed request, as `client_send_unconfirmed` says; an empty one is
+// a broadcast.
+Destination unconfirmed_destination(int32_t address_device, int32_t park_device, const BACnetAddress* address,
+                                    BACnetAddress* out)
+{
+  if (address_device >= 0) {
+    // Meant for one device: never broadcast in its place.
+    if (address_binding_get_device_address(address_device, out) != 0 || out->mac_len == 0)
+      return Destination::Never;
+  } else if (address) {
+    *out = *address;
+  } else if (park_device >= 0) {
+    DeviceBinding binding;
+    if (address_binding_use_device(park_device, &binding) == 0)
+      *out = binding.address;
+  }
+  return out->mac_len == 0 && park_device >= 0 ? Destination::Unbound : Destination::Known;
+}
+
 // The encoded unconfirmed request, addressed as `client_send_unconfirmed` says.
 int send_unconfirmed_encoded(int port_index, int32_t address_device, int32_t park_device, const BACnetAddress* address,
                              uint8_t service_choice, std::span<const uint8_t> data)
 {
-  ApduRequest r;
-  r.kind = kRequestUnconfirmed;
-  r.service_choice = service_choice;
-  r.data = data;
-  if (address_device >= 0) {
-    // Meant for one device: never broadcast in its place.
-    if (address_binding_get_device_address(address_device, &r.destination) != 0 || r.destination.mac_len == 0)
-      return -1;
-  } else if (address) {
-    r.destination = *address;
-  } else if (park_device >= 0) {
-    DeviceBinding binding;
-    if (address_binding_use_device(park_device, &binding) == 0)
-      r.destination = binding.address;
+  ApduRequest r = request_of(kRequestUnconfirmed, service_choice, data);
+  switch (unconfirmed_destination(address_device, park_device, address, &r.destination)) {
+  case Destination::Known: return application_layer_send_request(port_index, nullptr, nullptr, r);
+  case Destination::Unbound: return park_until_bound(park_device, r, data, nullptr, nullptr);
+  case Destination::Never: break;
   }
-  if (r.destination.mac_len == 0 && park_device >= 0)
-    return park_until_bound(park_device, r, data, nullptr, nullptr);
-  return application_layer_send_request(port_index, nullptr, nullptr, r);
+  return -1;
 }
 
 // ---- Notifications owed per recipient ----------------------------------------------------
 
-constexpr int kDroppedLogLevel = 1;
-
-void log_dropped(DriverLogFunction log, const char* text)
-{
-  if (log)
-    log(kDroppedLogLevel, text);
-}
-
 OwedNotification owed_notification(int32_t device, const BACnetAddress* address, uint8_t service_choice,
-                                   const void* request, const Encoded& encoded)
+                                   NotificationKey key, const Encoded& encoded)
 {
   OwedNotification n;
   n.device = device;
@@ -335,20 +424,19 @@ OwedNotification owed_notification(int32_t device, const BACnetAddress* address,
   if (address)
     n.address = *address;
   n.service_choice = service_choice;
-  n.subscription = subscription_of(service_choice, request);
+  n.key = key;
   n.data.assign(encoded.bytes().begin(), encoded.bytes().end());
   return n;
 }
 
 enum class Owing { Added, Replaced, Refused };
 
-// Owes `n` in `queue`: in the place of the one that waits for the same subscription (handed
-// back in `replaced`), else last; refused at the bound.
+// Owes `n` in `queue`: a COV notification in the place of the one that waits for the same
+// subscription (handed back in `replaced`), else last; refused at the bound.
 Owing owe(std::deque<OwedNotification>& queue, OwedNotification&& n, OwedNotification* replaced)
 {
-  if (n.subscription) {
-    auto same = std::find_if(queue.begin(), queue.end(),
-                             [&](const OwedNotification& w) { return w.subscription == n.subscription; });
+  if (n.key.reported == Reported::Cov) {
+    auto same = std::find_if(queue.begin(), queue.end(), [&](const OwedNotification& w) { return w.key == n.key; });
     if (same != queue.end()) {
       *replaced = std::exchange(*same, std::move(n));
       return Owing::Replaced;
@@ -360,10 +448,28 @@ Owing owe(std::deque<OwedNotification>& queue, OwedNotification&& n, OwedNotific
   return Owing::Added;
 }
 
-bool cov_in_flight(const RecipientQueue& q, const std::optional<Subscription>& subscription)
+bool key_in_flight(const RecipientQueue& q, const NotificationKey& key)
 {
-  return subscription &&
-         std::find(q.covs_in_flight.begin(), q.covs_in_flight.end(), *subscription) != q.covs_in_flight.end();
+  return std::find(q.keys_in_flight.begin(), q.keys_in_flight.end(), key) != q.keys_in_flight.end();
+}
+
+// A recipient that waits for nothing is forgotten, unless it answered its last notification:
+// it keeps that standing while few recipients are known, so that a crowd of silent ones does
+// not make it doubtful again between two changes. Under the lock.
+bool forgotten(const RecipientQueue& q)
+{
+  return q.idle() && (!q.answered || g.recipients.size() > kRememberedRecipients);
+}
+
+void forget_if_idle(std::map<RecipientKey, RecipientQueue>::iterator it)
+{
+  if (forgotten(it->second))
+    g.recipients.erase(it);
+}
+
+void forget_idle()
+{
+  std::erase_if(g.recipients, [](const auto& r) { return forgotten(r.second); });
 }
 
 // Client transactions the confirmed notifications may take now: the free ones beyond the
@@ -374,43 +480,75 @@ std::size_t transactions_for_notifications()
   return free > kClientReservedTransactions ? free - kClientReservedTransactions : 0;
 }
 
-// Unconfirmed notifications that may be queued now: each goes through the request ring into a
-// port's send queue, so the ring's requests and the busiest port's frames count.
-std::size_t room_for_unconfirmed()
+// A confirmed notification of the recipient may start now (a transaction aside): it is bound
+// as far as known, holds less than its share, and a doubtful one finds the doubtful share not
+// used up. Under the lock.
+bool may_start(const RecipientQueue& q)
 {
-  std::size_t busiest = 0;
-  for (std::size_t port = 0; port < network_port_count(); ++port)
-    busiest = std::max(busiest, network_port_queued(int(port)));
-  std::size_t queued = application_layer_queued_requests() + busiest;
+  return !q.unbound && q.in_flight < q.share() && (q.answered || g.doubtful_in_flight < kClientDoubtfulTransactions);
+}
+
+// Unconfirmed notifications that may be queued now for the port at `port` (-1: every port):
+// each goes through the request ring into the port's send queue, so the ring's requests and
+// that port's frames count, and no other port's.
+std::size_t room_for_unconfirmed(int port)
+{
+  std::size_t frames = 0;
+  if (port >= 0)
+    frames = network_port_queued(port);
+  else
+    for (std::size_t p = 0; p < network_port_count(); ++p)
+      frames = std::max(frames, network_port_queued(int(p)));
+  std::size_t queued = application_layer_queued_requests() + frames;
   return queued < kClientUnconfirmedQueued ? kClientUnconfirmedQueued - queued : 0;
+}
+
+// The port an unconfirmed notification leaves on, as far as known now (-1: not known, or
+// every port).
+int port_of(const OwedNotification& n)
+{
+  if (n.port_index >= 0)
+    return n.port_index;
+  BACnetAddress destination{};
+  if (n.has_address)
+    destination = n.address;
+  else if (address_binding_get_device_address(n.address_device >= 0 ? n.address_device : n.device, &destination) != 0)
+    return -1;
+  return destination.mac_len != 0 ? network_port_index_for(destination) : -1;
 }
 
 std::unique_ptr<InFlight> start_in_flight(const RecipientKey& key, RecipientQueue& q, const OwedNotification& n)
 {
   ++q.in_flight;
-  if (n.subscription)
-    q.covs_in_flight.push_back(*n.subscription);
-  return std::make_unique<InFlight>(InFlight{g.epoch, key, n.subscription, n.callback, n.user_data});
+  q.keys_in_flight.push_back(n.key);
+  bool doubtful = !q.answered;
+  if (doubtful)
+    ++g.doubtful_in_flight;
+  return std::make_unique<InFlight>(InFlight{g.epoch, key, n.key, doubtful, n.callback, n.user_data});
 }
 
-// Gives the share back to its recipient (under the lock).
-void end_in_flight(const InFlight& f)
+// Gives the share back to its recipient (under the lock); `answered` tells whether the
+// recipient answered it (nothing known when it was never sent).
+void end_in_flight(const InFlight& f, std::optional<bool> answered)
 {
   auto it = g.recipients.find(f.recipient);
   if (f.epoch != g.epoch || it == g.recipients.end())
     return;
   RecipientQueue& q = it->second;
   --q.in_flight;
-  if (f.subscription) {
-    auto s = std::find(q.covs_in_flight.begin(), q.covs_in_flight.end(), *f.subscription);
-    if (s != q.covs_in_flight.end())
-      q.covs_in_flight.erase(s);
+  if (f.doubtful)
+    --g.doubtful_in_flight;
+  auto k = std::find(q.keys_in_flight.begin(), q.keys_in_flight.end(), f.key);
+  if (k != q.keys_in_flight.end())
+    q.keys_in_flight.erase(k);
+  if (answered) {
+    q.answered = *answered;
+    q.failed = !*answered;
   }
   // The recipient's next one may go now: the next pass starts at once, not after the idle wait.
-  if (!q.confirmed.empty())
+  if (!q.confirmed.empty() || f.doubtful)
     stack_wake();
-  if (q.idle())
-    g.recipients.erase(it);
+  forget_if_idle(it);
 }
 
 // The completion of every confirmed notification, before its sender's own.
@@ -419,38 +557,59 @@ void notification_ended(void* user_data, int success, const BACnetAddress& desti
   std::unique_ptr<InFlight> f(static_cast<InFlight*>(user_data));
   {
     DRIVER_LOCK_SCOPE();
-    end_in_flight(*f);
+    end_in_flight(*f, success == 1 || result.present);
   }
   if (f->callback)
     f->callback(f->user_data, success, destination, result);
 }
 
-// Sends a confirmed notification that was given its share. 0, or -1 (the share is given back;
-// no callback follows).
-int send_in_flight(std::unique_ptr<InFlight> flight, const OwedNotification& n)
+// Owes again, first, a notification that found its recipient without an address; the
+// recipient waits for its binding. Under the lock.
+void owe_until_bound(const RecipientKey& key, std::deque<OwedNotification> RecipientQueue::*queue, OwedNotification&& n)
 {
-  if (client_get_communication_state() == kCommunicationEnabled) {
-    // From here on its completion owns the record.
-    if (send_encoded(notification_ended, flight.get(), n.device, n.address_or_null(), n.service_choice, n.data) == 0) {
-      flight.release();
-      return 0;
-    }
-  }
-  DRIVER_LOCK_SCOPE();
-  end_in_flight(*flight);
-  return -1;
+  RecipientQueue& q = g.recipients[key];
+  (q.*queue).push_front(std::move(n));
+  q.unbound = true;
 }
 
+enum class Sending { Sent, Unbound, Failed };
+
+// Sends a confirmed notification that was given its share; the share is given back unless it
+// was sent. One whose recipient has no address yet is owed again.
+Sending send_in_flight(std::unique_ptr<InFlight> flight, OwedNotification&& n)
+{
+  ApduRequest r = request_of(kRequestConfirmed, n.service_choice, n.data);
+  Destination destination = client_get_communication_state() == kCommunicationEnabled
+                                ? confirmed_destination(n.device, n.address_or_null(), &r)
+                                : Destination::Never;
+  // From here on its completion owns the record.
+  if (destination == Destination::Known &&
+      application_layer_send_request(-1, notification_ended, flight.get(), r) == 0) {
+    flight.release();
+    return Sending::Sent;
+  }
+  DRIVER_LOCK_SCOPE();
+  bool owed = destination == Destination::Unbound && flight->epoch == g.epoch;
+  if (owed)
+    owe_until_bound(flight->recipient, &RecipientQueue::confirmed, std::move(n));
+  end_in_flight(*flight, std::nullopt);
+  return owed ? Sending::Unbound : Sending::Failed;
+}
+
+void log_unsent(DriverLogFunction log) { log_dropped(log, "Confirmed notification dropped: it could not be sent"); }
+
 // A confirmed notification goes out now only when none waits before it for its recipient,
-// the recipient holds less than its share and a transaction beyond the reserve is free;
-// otherwise it waits its turn, so that a burst beyond the transactions is not dropped.
+// the recipient may start one and a transaction beyond the reserve is free; otherwise it waits
+// its turn, so that a burst beyond the transactions is not dropped.
 int send_notification(ClientRequestCallback callback, void* user_data, int32_t device, const BACnetAddress* address,
-                      uint8_t service_choice, const void* request)
+                      ConfirmedChoice choice, const void* request)
 {
   Encoded encoded;
+  uint8_t service_choice = uint8_t(choice);
   if (!encode_confirmed(service_choice, request, &encoded))
     return -1;
-  OwedNotification n = owed_notification(device, address, service_choice, request, encoded);
+  OwedNotification n = owed_notification(device, address, service_choice, key_of(reported_by(choice), request),
+                                         encoded);
   n.callback = callback;
   n.user_data = user_data;
   RecipientKey key = recipient_of(device, address);
@@ -463,17 +622,20 @@ int send_notification(ClientRequestCallback callback, void* user_data, int32_t d
   {
     DRIVER_LOCK_SCOPE();
     log = g.notice;
-    RecipientQueue& q = g.recipients[key];
-    if (q.confirmed.empty() && q.in_flight < kClientNotificationsPerRecipient && !cov_in_flight(q, n.subscription) &&
-        transaction_free)
+    auto it = g.recipients.try_emplace(key).first;
+    RecipientQueue& q = it->second;
+    if (q.confirmed.empty() && may_start(q) && !key_in_flight(q, n.key) && transaction_free)
       flight = start_in_flight(key, q, n);
     else
       owing = owe(q.confirmed, std::move(n), &replaced);
-    if (q.idle())
-      g.recipients.erase(key);
+    forget_if_idle(it);
   }
-  if (flight)
-    return send_in_flight(std::move(flight), n);
+  if (flight) {
+    if (send_in_flight(std::move(flight), std::move(n)) != Sending::Failed)
+      return 0;
+    log_unsent(log);
+    return -1;
+  }
   if (owing == Owing::Replaced)
     fail({replaced.callback, replaced.user_data});  // its newer state goes in its place
   if (owing != Owing::Refused)
@@ -482,19 +644,43 @@ int send_notification(ClientRequestCallback callback, void* user_data, int32_t d
   return -1;
 }
 
+// Sends an owed unconfirmed notification; one whose recipient has no address yet is owed again.
+Sending send_owed_unconfirmed(const RecipientKey& key, OwedNotification&& n)
+{
+  ApduRequest r = request_of(kRequestUnconfirmed, n.service_choice, n.data);
+  switch (unconfirmed_destination(n.address_device, n.device, n.address_or_null(), &r.destination)) {
+  case Destination::Known:
+    return application_layer_send_request(n.port_index, nullptr, nullptr, r) == 0 ? Sending::Sent : Sending::Failed;
+  case Destination::Unbound: {
+    DRIVER_LOCK_SCOPE();
+    owe_until_bound(key, &RecipientQueue::unconfirmed, std::move(n));
+    return Sending::Unbound;
+  }
+  case Destination::Never: break;
+  }
+  return Sending::Failed;
+}
+
+void log_unqueued(DriverLogFunction log)
+{
+  log_dropped(log, "Unconfirmed notification dropped: it could not be queued");
+}
+
 // An unconfirmed notification goes out now only when none waits before it for its recipient
-// and the ring and the ports have room; otherwise it waits its turn.
+// and the ring and its port have room; otherwise it waits its turn.
 int send_unconfirmed_notification(int port_index, int32_t address_device, int32_t park_device,
-                                  const BACnetAddress* address, uint8_t service_choice, const void* request)
+                                  const BACnetAddress* address, UnconfirmedChoice choice, const void* request)
 {
   Encoded encoded;
+  uint8_t service_choice = uint8_t(choice);
   if (!encode_unconfirmed(service_choice, request, &encoded))
     return -1;
-  OwedNotification n = owed_notification(park_device, address, service_choice, request, encoded);
+  OwedNotification n = owed_notification(park_device, address, service_choice, key_of(reported_by(choice), request),
+                                         encoded);
   n.port_index = port_index;
   n.address_device = address_device;
   RecipientKey key = address_device >= 0 ? recipient_of(address_device, nullptr) : recipient_of(park_device, address);
-  bool room = room_for_unconfirmed() > 0;  // before the lock, as above
+  bool room = room_for_unconfirmed(port_of(n)) > 0;  // before the lock, as above
   bool now = false;
   OwedNotification replaced;
   Owing owing = Owing::Added;
@@ -502,15 +688,19 @@ int send_unconfirmed_notification(int port_index, int32_t address_device, int32_
   {
     DRIVER_LOCK_SCOPE();
     log = g.notice;
-    RecipientQueue& q = g.recipients[key];
-    now = q.unconfirmed.empty() && room;
+    auto it = g.recipients.try_emplace(key).first;
+    RecipientQueue& q = it->second;
+    now = q.unconfirmed.empty() && !q.unbound && room;
     if (!now)
       owing = owe(q.unconfirmed, std::move(n), &replaced);
-    if (q.idle())
-      g.recipients.erase(key);
+    forget_if_idle(it);
   }
-  if (now)
-    return send_unconfirmed_encoded(port_index, address_device, park_device, address, service_choice, n.data);
+  if (now) {
+    if (send_owed_unconfirmed(key, std::move(n)) != Sending::Failed)
+      return 0;
+    log_unqueued(log);
+    return -1;
+  }
   if (owing != Owing::Refused)
     return 0;
   log_dropped(log, "Unconfirmed notification dropped: too many wait for its recipient");
@@ -546,56 +736,176 @@ void send_waiting_confirmed()
   for (;;) {
     std::vector<Started> started;
     std::size_t room = transactions_for_notifications();
+    DriverLogFunction log;
     {
       DRIVER_LOCK_SCOPE();
-      serve_in_turn(room, [&](const RecipientKey& key, RecipientQueue& q) {
-        if (q.in_flight >= kClientNotificationsPerRecipient)
-          return false;
-        // The oldest whose subscription has no older state in flight.
-        auto next = std::find_if(q.confirmed.begin(), q.confirmed.end(),
-                                 [&](const OwedNotification& w) { return !cov_in_flight(q, w.subscription); });
-        if (next == q.confirmed.end())
-          return false;
-        Started& s = started.emplace_back();
-        s.flight = start_in_flight(key, q, *next);
-        s.n = std::move(*next);
-        q.confirmed.erase(next);
-        return true;
-      });
+      log = g.notice;
+      // Recipients whose last notification failed come after the others: a new recipient that
+      // answers takes the next doubtful place that frees, however many silent ones wait.
+      for (bool failed_too : {false, true})
+        serve_in_turn(room - started.size(), [&](const RecipientKey& key, RecipientQueue& q) {
+          if (!may_start(q) || (q.failed && !failed_too))
+            return false;
+          // The oldest whose key has no older notification in flight.
+          auto next = std::find_if(q.confirmed.begin(), q.confirmed.end(),
+                                   [&](const OwedNotification& w) { return !key_in_flight(q, w.key); });
+          if (next == q.confirmed.end())
+            return false;
+          Started& s = started.emplace_back();
+          s.flight = start_in_flight(key, q, *next);
+          s.n = std::move(*next);
+          q.confirmed.erase(next);
+          return true;
+        });
     }
     if (started.empty())
       return;
-    for (Started& s : started)
-      if (send_in_flight(std::move(s.flight), s.n) != 0)
-        fail({s.n.callback, s.n.user_data});
+    for (Started& s : started) {
+      Failure f{s.n.callback, s.n.user_data};
+      if (send_in_flight(std::move(s.flight), std::move(s.n)) == Sending::Failed) {
+        log_unsent(log);
+        fail(f);
+      }
+    }
   }
+}
+
+struct Taken {
+  RecipientKey recipient;
+  OwedNotification n;
+};
+
+// The port of each recipient's next unconfirmed notification, looked up without the lock (the
+// binding's look-up takes it itself).
+std::map<RecipientKey, int> ports_of_next_unconfirmed()
+{
+  std::vector<std::pair<RecipientKey, OwedNotification>> next;
+  {
+    DRIVER_LOCK_SCOPE();
+    for (const auto& [key, q] : g.recipients)
+      if (!q.unconfirmed.empty() && !q.unbound) {
+        const OwedNotification& n = q.unconfirmed.front();
+        OwedNotification& addressing = next.emplace_back(key, OwedNotification{}).second;
+        addressing.port_index = n.port_index;
+        addressing.address_device = n.address_device;
+        addressing.device = n.device;
+        addressing.has_address = n.has_address;
+        addressing.address = n.address;
+      }
+  }
+  std::map<RecipientKey, int> ports;
+  for (const auto& [key, n] : next)
+    ports.emplace(key, port_of(n));
+  return ports;
 }
 
 void send_waiting_unconfirmed()
 {
   for (;;) {
-    std::vector<OwedNotification> taken;
+    std::map<RecipientKey, int> ports = ports_of_next_unconfirmed();
+    if (ports.empty())
+      return;
+    // Every notification taken adds one to the ring, and so takes one of every port's room.
+    std::vector<std::size_t> port_room(network_port_count());
+    for (std::size_t p = 0; p < port_room.size(); ++p)
+      port_room[p] = room_for_unconfirmed(int(p));
+    std::size_t every_port = room_for_unconfirmed(-1);
+    std::size_t most = std::max(every_port,
+                                port_room.empty() ? 0 : *std::max_element(port_room.begin(), port_room.end()));
+    std::vector<Taken> taken;
     DriverLogFunction log;
-    std::size_t room = room_for_unconfirmed();
     {
       DRIVER_LOCK_SCOPE();
       log = g.notice;
-      serve_in_turn(room, [&](const RecipientKey&, RecipientQueue& q) {
-        if (q.unconfirmed.empty())
+      serve_in_turn(most, [&](const RecipientKey& key, RecipientQueue& q) {
+        auto port = ports.find(key);
+        if (q.unconfirmed.empty() || q.unbound || port == ports.end())
           return false;
-        taken.push_back(std::move(q.unconfirmed.front()));
+        std::size_t p = std::size_t(port->second);
+        std::size_t room = port->second >= 0 && p < port_room.size() ? port_room[p] : every_port;
+        if (taken.size() >= room)
+          return false;
+        taken.push_back({key, std::move(q.unconfirmed.front())});
         q.unconfirmed.pop_front();
         return true;
       });
-      std::erase_if(g.recipients, [](const auto& r) { return r.second.idle(); });
+      forget_idle();
     }
     if (taken.empty())
       return;
-    for (const OwedNotification& n : taken)
-      if (send_unconfirmed_encoded(n.port_index, n.address_device, n.device, n.address_or_null(), n.service_choice,
-                                   n.data) != 0)
-        log_dropped(log, "Unconfirmed notification dropped: it could not be queued");
+    for (Taken& t : taken)
+      if (send_owed_unconfirmed(t.recipient, std::move(t.n)) == Sending::Failed)
+        log_unqueued(log);
   }
+}
+
+// The recipients waiting for their binding whose device is bound by now are served again.
+void release_bound_recipients()
+{
+  std::vector<int32_t> devices;
+  {
+    DRIVER_LOCK_SCOPE();
+    for (const auto& [key, q] : g.recipients)
+      if (q.unbound)
+        devices.push_back(key.device);
+  }
+  std::vector<int32_t> bound;
+  for (int32_t device : devices) {
+    BACnetAddress address{};
+    if (device >= 0 && address_binding_get_device_address(device, &address) == 0 && address.mac_len != 0)
+      bound.push_back(device);
+  }
+  if (bound.empty())
+    return;
+  {
+    DRIVER_LOCK_SCOPE();
+    for (int32_t device : bound) {
+      auto it = g.recipients.find(recipient_of(device, nullptr));
+      if (it == g.recipients.end())
+        continue;
+      it->second.unbound = false;
+      for (auto* queue : {&it->second.confirmed, &it->second.unconfirmed})
+        for (OwedNotification& n : *queue)
+          n.countdown = kClientParkCountdown;
+    }
+  }
+  stack_wake();
+}
+
+// Once a second: what waits for a recipient without an address waits a second less; what has
+// waited its countdown is dropped, as a parked request fails, so that a recipient that answers
+// no Who-Is holds nothing for long.
+void count_down_unbound()
+{
+  std::vector<Failure> failures;
+  std::size_t unconfirmed = 0;
+  DriverLogFunction log;
+  {
+    DRIVER_LOCK_SCOPE();
+    log = g.notice;
+    for (auto& [key, q] : g.recipients) {
+      if (!q.unbound)
+        continue;
+      for (auto* queue : {&q.confirmed, &q.unconfirmed})
+        for (OwedNotification& n : *queue)
+          --n.countdown;
+      for (const OwedNotification& n : q.confirmed)
+        if (n.countdown <= 0)
+          failures.push_back({n.callback, n.user_data});
+      auto out_of_time = [](const OwedNotification& n) { return n.countdown <= 0; };
+      std::erase_if(q.confirmed, out_of_time);
+      unconfirmed += std::erase_if(q.unconfirmed, out_of_time);
+      if (q.confirmed.empty() && q.unconfirmed.empty())
+        q.unbound = false;
+    }
+    forget_idle();
+  }
+  for (std::size_t i = 0; i < failures.size(); ++i)
+    log_dropped(log, "Confirmed notification dropped: its recipient was not found");
+  for (std::size_t i = 0; i < unconfirmed; ++i)
+    log_dropped(log, "Unconfirmed notification dropped: its recipient was not found");
+  for (const Failure& f : failures)
+    fail(f);
 }
 
 }  // namespace
@@ -611,6 +921,7 @@ int client_init(const DriverContext* context, int32_t retries, int32_t timeout_m
     g.notice = context ? context->log : nullptr;
     g.recipients.clear();
     g.next_turn = RecipientKey{};
+    g.doubtful_in_flight = 0;
     ++g.epoch;  // a notification still in flight from before ends without giving back a share
     application_layer_set_communication_state_function(client_get_communication_state);
     application_layer_set_room_function(client_send_waiting);
@@ -672,10 +983,16 @@ int client_park_request(int32_t device, const ApduRequest& request, std::span<co
 int client_pending_tick()
 {
   client_resend_parked();
+  release_bound_recipients();
+  count_down_unbound();
   return 0;
 }
 
-void client_send_bound_parked() { client_resend_parked(false); }
+void client_send_bound_parked()
+{
+  client_resend_parked(false);
+  release_bound_recipients();
+}
 
 void client_resend_parked(bool count_down)
 {
@@ -742,6 +1059,7 @@ void client_fail_parked()
         failures.push_back({n.callback, n.user_data});
       q.confirmed.clear();
       q.unconfirmed.clear();
+      q.unbound = false;
     }
     std::erase_if(g.recipients, [](const auto& r) { return r.second.idle(); });
   }
@@ -768,6 +1086,29 @@ void client_send_waiting()
   address_binding_send_waiting_answers();
 }
 
+void client_forget_cov_subscription(int32_t device, const BACnetAddress* address, uint32_t process_id,
+                                    uint32_t initiating_device, const BACnetObjectId& object)
+{
+  NotificationKey key = cov_key(process_id, initiating_device, object);
+  auto of_it = [&](const OwedNotification& n) { return n.key == key; };
+  std::vector<Failure> failures;
+  {
+    DRIVER_LOCK_SCOPE();
+    auto it = g.recipients.find(recipient_of(device, address));
+    if (it == g.recipients.end())
+      return;
+    RecipientQueue& q = it->second;
+    for (const OwedNotification& n : q.confirmed)
+      if (of_it(n))
+        failures.push_back({n.callback, n.user_data});
+    std::erase_if(q.confirmed, of_it);
+    std::erase_if(q.unconfirmed, of_it);
+    forget_if_idle(it);
+  }
+  for (const Failure& f : failures)
+    fail(f);
+}
+
 std::size_t client_waiting_notifications()
 {
   DRIVER_LOCK_SCOPE();
@@ -780,13 +1121,13 @@ std::size_t client_waiting_notifications()
 int client_confirmed_cov_notification(ClientRequestCallback callback, void* user_data, int32_t device,
                                       const BACnetAddress* address, const void* request)
 {
-  return send_notification(callback, user_data, device, address, SERVICE_CONFIRMED_COV_NOTIFICATION, request);
+  return send_notification(callback, user_data, device, address, ConfirmedChoice::CovNotification, request);
 }
 
 int client_confirmed_event_notification(ClientRequestCallback callback, void* user_data, int32_t device,
                                         const BACnetAddress* address, const void* request)
 {
-  return send_notification(callback, user_data, device, address, SERVICE_CONFIRMED_EVENT_NOTIFICATION, request);
+  return send_notification(callback, user_data, device, address, ConfirmedChoice::EventNotification, request);
 }
 
 int client_read_property(ClientRequestCallback callback, void* user_data, int32_t device, const BACnetAddress* address,
@@ -821,14 +1162,14 @@ int client_unconfirmed_cov_notification(int port_index, int32_t address_device, 
                                         const BACnetAddress* address, const void* request)
 {
   return send_unconfirmed_notification(port_index, address_device, park_device, address,
-                                       SERVICE_UNCONFIRMED_COV_NOTIFICATION, request);
+                                       UnconfirmedChoice::CovNotification, request);
 }
 
 int client_unconfirmed_event_notification(int port_index, int32_t address_device, int32_t park_device,
                                           const BACnetAddress* address, const void* request)
 {
   return send_unconfirmed_notification(port_index, address_device, park_device, address,
-                                       SERVICE_UNCONFIRMED_EVENT_NOTIFICATION, request);
+                                       UnconfirmedChoice::EventNotification, request);
 }
 
 int client_who_is(int port_index, int32_t address_device, const WhoIsRequest* request)

@@ -1,10 +1,12 @@
 // The client request layer: encodes the local device's own requests, finds their destination
-// (given, or a device's binding) and queues them; requests to unbound devices wait in the
-// parked table until bound or failed. Any thread sends; the stack thread works the parked table
-// once a second. Counter and table only under the global lock. Must not call the callback of a
-// refused request (the caller has the -1).
+// (given, or a device's binding) and queues them; its own requests to unbound devices wait in
+// the parked table until bound or failed, notifications in their recipient's queue. Any thread
+// sends; the stack thread works the parked table and the waiting notifications once a second.
+// Counter and tables only under the global lock. Must not call the callback of a refused
+// request (the caller has the -1).
 #pragma once
 
+#include "bacnet/application/application_layer.h"
 #include "bacnet/application/client_tsm.h"
 #include "bacnet/codec/codec_acks.h"
 #include "bacnet/foundation/bacnet_numbers.h"
@@ -23,11 +25,15 @@ inline constexpr int32_t kClientParkCountdown = 10;
 // notification replaces the one that still waits for the same subscription, so what waits
 // is bounded by the recipient's subscriptions; the bound holds its event notifications.
 inline constexpr std::size_t kClientWaitingNotifications = 4096;
-// Confirmed notifications one recipient may have in flight: a recipient that stops
-// answering holds only these, each for the APDU timeout times the tries.
+// Confirmed notifications a recipient that answered its last one may have in flight.
 inline constexpr std::size_t kClientNotificationsPerRecipient = 4;
 // Client transactions the notifications leave free for the client's own calls.
 inline constexpr std::size_t kClientReservedTransactions = 16;
+// A recipient that has not answered yet, or did not answer its last notification, has one in
+// flight, and all of them together at most half of the notifications' transactions: however
+// many stay silent, each for the APDU timeout times the tries, the other half is left to those
+// that answer.
+inline constexpr std::size_t kClientDoubtfulTransactions = (kTransactionTableSize - kClientReservedTransactions) / 2;
 // Requests in the application layer's ring, and frames in a port's send queue (256 each),
 // up to which unconfirmed notifications are queued: the rest stays free for every other
 // request and answer.
@@ -65,17 +71,19 @@ int client_send_unconfirmed(int port_index, int32_t address_device, int32_t park
                             uint8_t service_choice, const void* request);
 
 // Takes over the encoded data in a free entry with a countdown of 10. 0, or -1 when all 20
-// wait (the data is then the caller's to drop).
+// wait (the data is then the caller's to drop; the layer's own sends log that refusal).
 int client_park_request(int32_t device, const ApduRequest& request, std::span<const uint8_t> data, void* user_data,
                         ClientRequestCallback callback);
 // Once a second (stack thread): sends the parked requests whose device is now bound; one whose
-// countdown ran out ends through its callback as failed. 0.
+// countdown ran out ends through its callback as failed. Notifications waiting for a recipient
+// without an address count down alike and are dropped (logged) when their time is up. 0.
 int client_pending_tick();
 // Sends the parked requests whose device is bound by now; with `count_down` (the
 // once-a-second tick) the others wait one second less and fail when their time is up.
 void client_resend_parked(bool count_down = true);
-// Right after a device was bound: its parked requests go out at once instead of with the
-// next second. Also a sending thread that parked a request just as its device was bound.
+// Right after a device was bound: its parked requests and the notifications that wait for it
+// go out at once instead of with the next second. Also a sending thread that parked a request
+// just as its device was bound.
 void client_send_bound_parked();
 // Shut-down: every parked request and waiting notification ends at once as failed, like the
 // queued ones.
@@ -87,18 +95,20 @@ std::size_t client_parked_count();
 // requests queued before it.
 std::size_t client_free_transactions();
 // The application layer's room function (each step, before its ring is drained): the
-// notifications that wait go out, one recipient after the other in turn, the confirmed ones
-// while transactions are free beyond the reserve and their recipient is below its share, the
-// unconfirmed ones while the ring and the ports' send queues hold few; then the local
-// devices' answers that wait for room in their port's send queue (device discovery).
+// notifications that wait go out, one recipient after the other in turn, skipping those that
+// wait for their address: the confirmed ones while transactions are free beyond the reserve
+// and their recipient is below its share, the unconfirmed ones while the ring and their own
+// port's send queue hold few; then the local devices' answers that wait for room in their
+// port's send queue (device discovery).
 void client_send_waiting();
 // Notifications of both kinds that wait (tests, status).
 std::size_t client_waiting_notifications();
 
 // Fixed-service wrappers. The notifications are owed per recipient (the device instance, or
 // the address when one is given) and wait there, in order, while their recipient holds its
-// share of the transactions or the notifications leave only the reserve free: 0 queued,
-// parked or waiting; -1 refused, also when too many wait for the recipient (logged).
+// share of the transactions, has no address yet or the notifications leave only the reserve
+// free: 0 queued or waiting; -1 refused: while initiation is disabled, and (logged) when too
+// many wait for the recipient or it could not be sent. A drop after waiting is logged too.
 int client_confirmed_cov_notification(ClientRequestCallback callback, void* user_data, int32_t device,
                                       const BACnetAddress* address, const void* request);
 int client_confirmed_event_notification(ClientRequestCallback callback, void* user_data, int32_t device,
@@ -115,12 +125,16 @@ int client_write_property(ClientRequestCallback callback, void* user_data, int32
 int client_send_i_am(int port_index, int32_t address_device, const IAmRequest* request);
 int client_send_i_have(int port_index, int32_t address_device, const IHaveRequest* request);
 // Addressed as `client_send_unconfirmed`. They wait likewise, per recipient (a COV notification
-// in the place of its subscription's older one), while the request ring or a port's send queue
-// holds many.
+// in the place of its subscription's older one), while the request ring or their port's send
+// queue holds many or their recipient has no address yet; refused and dropped as those.
 int client_unconfirmed_cov_notification(int port_index, int32_t address_device, int32_t park_device,
                                         const BACnetAddress* address, const void* request);
 int client_unconfirmed_event_notification(int port_index, int32_t address_device, int32_t park_device,
                                           const BACnetAddress* address, const void* request);
+// A COV subscription ended (cancelled, expired or replaced): the notifications that still wait
+// for it are dropped; one already in flight may finish.
+void client_forget_cov_subscription(int32_t device, const BACnetAddress* address, uint32_t process_id,
+                                    uint32_t initiating_device, const BACnetObjectId& object);
 int client_who_is(int port_index, int32_t address_device, const WhoIsRequest* request);
 int client_utc_time_synchronization(int port_index, int32_t address_device, const BACnetDateTime* request);
 

@@ -352,6 +352,25 @@ std::size_t network_port_queued(int index)
   return port && port->queued ? port->queued(port->handle) : 0;
 }
 
+int network_port_index_for(const BACnetAddress& destination)
+{
+  uint32_t network = destination.network;
+  if (g.ports.empty())
+    return -1;
+  if (network == 0 || network == kGlobalBroadcastNetwork)
+    return 0;
+  auto index_of = [](const NetworkPort* port) { return port ? int(port - g.ports.data()) : -1; };
+  if (NetworkPort* port = network_port_by_network(network))
+    return index_of(port);
+  for (const NetworkPort& p : g.ports)
+    for (const NetworkRoute& route : p.routes)
+      if (route.network == network && p.address.network != network) {
+        NetworkPort* out = network_route_port(route);
+        return index_of(out ? out : network_port_at(route.port_index));
+      }
+  return -1;
+}
+
 NetworkPort* network_port_at(std::size_t index) { return index < g.ports.size() ? &g.ports[index] : nullptr; }
 
 NetworkPort* network_port_by_network(uint32_t network)

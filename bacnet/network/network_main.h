@@ -121,6 +121,9 @@ int network_communication_state();
 std::size_t network_port_count();
 // Frames waiting in the send queue of the port at `index` (0 for a port that does not say).
 std::size_t network_port_queued(int index);
+// The index of the port a request to `destination` leaves on (its network's own, or its
+// route's; network 0 and 65535 the first port), or -1 when no port or route is known.
+int network_port_index_for(const BACnetAddress& destination);
 NetworkPort* network_port_at(std::size_t index);
 // The registered port on `network`, or null.
 NetworkPort* network_port_by_network(uint32_t network);

@@ -273,6 +273,17 @@ int cov_send_to_destination(const BACnetValue* values, const BACnetObjectId& obj
   return -1;
 }
 
+void cov_subscription_ended(uint32_t owner, const BACnetObjectId& object, const BACnetDestination& subscription)
+{
+  const BACnetRecipient& r = subscription.recipient;
+  if (r.choice == 0) {
+    client_forget_cov_subscription(int32_t(r.device.instance), nullptr, subscription.process_id, owner, object);
+  } else if (r.choice == 1) {
+    BACnetAddress address = address_binding_from_value(r.address);
+    client_forget_cov_subscription(-1, &address, subscription.process_id, owner, object);
+  }
+}
+
 int cov_notify_destinations(uint32_t owner, const BACnetObjectId& object, const BACnetValue* values,
                             const BACnetValue* subscriptions)
 {

@@ -77,6 +77,10 @@ int event_process_transition(uint32_t transition, ObjectRecord* object, uint32_t
 int event_send_to_recipient(bool issue_confirmed, EventNotificationRequest* notification,
                             const BACnetRecipient* recipient, uint32_t process_id);
 
+// A COV subscription of `object` ended (cancelled, expired or replaced): what the client layer
+// still owes it is dropped.
+void cov_subscription_ended(uint32_t owner, const BACnetObjectId& object, const BACnetDestination& subscription);
+
 // COV notifications with the values (one PropertyValue or a list, tag 87) to every
 // subscription: one Destination (tag 45) or a list of them (tag 76). Time remaining is 0.
 int cov_notify_destinations(uint32_t owner, const BACnetObjectId& object, const BACnetValue* values,

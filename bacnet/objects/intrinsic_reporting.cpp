@@ -251,16 +251,18 @@ void send_cov(uint32_t owner, ObjectRecord* object, const BACnetValue& present, 
 }
 
 // Lifetimes count whole seconds: a subscription whose time is up leaves the list.
-void count_down_lifetimes(ObjectRecord* object)
+void count_down_lifetimes(uint32_t owner, ObjectRecord* object)
 {
   BACnetValue* subscriptions = object_value(object, PROP_COV_SUBSCRIBERS);
   BACnetValueArray* list = subscriptions && subscriptions->tag == TAG_DESTINATION_LIST ? value_array(subscriptions) : nullptr;
   for (uint32_t i = 0; list && i < list->used;) {
     auto* d = value_record<BACnetDestination>(&list->elements[i]);
-    if (d && d->lifetime != 0 && --d->lifetime == 0)
+    if (d && d->lifetime != 0 && --d->lifetime == 0) {
+      cov_subscription_ended(owner, object->id, *d);
       object_list_erase(list, i);
-    else
+    } else {
       ++i;
+    }
   }
 }
 
@@ -355,7 +357,7 @@ void run_reporting(const ReportingProfile& profile, uint32_t owner, int tick_fla
   engine->force_flags = 0;
   // Extra runs after writes and acknowledgments take no time off a subscription.
   if (tick_flag)
-    count_down_lifetimes(object);
+    count_down_lifetimes(owner, object);
 }
 
 // ---- Event Enrollment --------------------------------------------------------------------

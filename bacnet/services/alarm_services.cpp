@@ -248,6 +248,9 @@ int services_subscribe_cov(const BACnetAddress& local, const ServiceRequest& req
   OwnedValue subscription;
   if (build_subscription(r, snet_present ? routed_source : request.source, subscription.get()) != 0)
     return refuse_subscription(answer, r, kErrorCovSubscriptionFailed);
+  // A cancellation or a renewal ends what was owed to the subscription before; a renewal's
+  // first notification brings the present state.
+  cov_subscription_ended(owner, {r.object.type, instance}, *value_record<BACnetDestination>(subscription.get()));
   if (r.lifetime == -1) {
     // A cancellation is acknowledged whether or not there was such a subscription.
     object_RemoveListElements(owner, r.object.type, instance, PROP_COV_SUBSCRIBERS, -1, subscription.get());

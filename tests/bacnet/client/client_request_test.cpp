@@ -182,13 +182,26 @@ TEST_F(ClientRequestLayer, ParkedRequestEndsAsFailedWhenTheStackStops)
   EXPECT_EQ(client_parked_count(), 0u);
 }
 
+std::vector<std::string> g_logged;
+void log_to_test(int, const char* text) { g_logged.push_back(text); }
+
+// The client's own calls to unbound devices, after thirty recipients named by device instance
+// that never answer were owed a notification each: those wait in their own queues.
 TEST_F(ClientRequestLayer, TwentyFirstParkedRequestIsRefused)
 {
+  DriverContext logged;
+  logged.log = log_to_test;
+  client_init(&logged, 3, 3000);
+  EventNotificationRequest event;
+  for (int32_t recipient = 3000; recipient < 3030; ++recipient)
+    ASSERT_EQ(client_confirmed_event_notification(nullptr, nullptr, recipient, nullptr, &event), 0);
   ReadPropertyRequest r = object_name_of(1234);
   for (int i = 0; i < 20; ++i)
     ASSERT_EQ(client_read_property(nullptr, nullptr, 1000 + i, nullptr, &r), 0);
+  g_logged.clear();
   EXPECT_EQ(client_read_property(nullptr, nullptr, 2000, nullptr, &r), -1);
   EXPECT_EQ(client_parked_count(), 20u);
+  EXPECT_THAT(g_logged, ElementsAre("Request dropped: every parked place is taken"));
 }
 
 TEST_F(ClientRequestLayer, NegativeDeviceWithoutAddressIsRefusedAtOnce)
@@ -268,7 +281,7 @@ TEST_F(ClientRequestLayer, ConfirmedNotificationsBeyondTheTransactionsWaitAndGoO
     ASSERT_EQ(client_confirmed_cov_notification(nullptr, nullptr, -1, &peer, &n), 0) << process;
     expected.push_back(hex(encoded(pdu_encode_confirmed_cov_notification_request, n)));
   }
-  EXPECT_EQ(client_waiting_notifications(), 200u - kClientNotificationsPerRecipient);
+  EXPECT_EQ(client_waiting_notifications(), 199u);  // one in flight to a recipient not heard from yet
   std::vector<std::string> sent;
   for (int steps = 0; steps < 400 && sent.size() < 200; ++steps) {
     step();
@@ -305,8 +318,30 @@ std::string cov_hex(const CovNotificationRequest& n)
   return "01 " + hex(encoded(pdu_encode_confirmed_cov_notification_request, n));
 }
 
-std::vector<std::string> g_logged;
-void log_to_test(int, const char* text) { g_logged.push_back(text); }
+TEST_F(ClientRequestLayer, NotificationsWaitForTheirRecipientsBindingUntilTheParkCountdownRunsOut)
+{
+  DriverContext logged;
+  logged.log = log_to_test;
+  client_init(&logged, 3, 3000);
+  EventNotificationRequest event;
+  CovNotificationRequest cov = cov_of(1);
+  ASSERT_EQ(client_confirmed_event_notification(nullptr, nullptr, 3000, nullptr, &event), 0);
+  ASSERT_EQ(client_unconfirmed_cov_notification(-1, -1, 3000, nullptr, &cov), 0);
+  ASSERT_EQ(client_confirmed_event_notification(nullptr, nullptr, 3001, nullptr, &event), 0);
+  EXPECT_EQ(client_parked_count(), 0u);
+  g_logged.clear();
+  seconds(9);
+  i_am(3000, peer);
+  step();
+  std::vector<std::string> to_peer;
+  for (const Frame& f : take())
+    if (f.destination == peer)
+      to_peer.push_back(hex(std::vector<uint8_t>{f.apdu[0], f.apdu[f.apdu[0] == 0x10 ? 1 : 3]}));
+  EXPECT_THAT(to_peer, ElementsAre("02 02", "10 02"));
+  seconds(1);
+  EXPECT_THAT(g_logged, ElementsAre("Confirmed notification dropped: its recipient was not found"));
+  EXPECT_EQ(client_waiting_notifications(), 0u);
+}
 
 TEST_F(ClientRequestLayer, SilentRecipientsHoldTheirShareWhileALiveOneAndTheClientsOwnCallsGoOut)
 {
@@ -315,7 +350,7 @@ TEST_F(ClientRequestLayer, SilentRecipientsHoldTheirShareWhileALiveOneAndTheClie
   client_init(&logged, 3, 3000);
   // A recipient that never answers, owed as many as may wait, beside the peer, owed ten.
   const BACnetAddress silent = ip_address(10);
-  for (uint32_t process = 0; process < kClientNotificationsPerRecipient + kClientWaitingNotifications; ++process)
+  for (uint32_t process = 0; process < 1 + kClientWaitingNotifications; ++process)
     ASSERT_EQ(owe_cov(silent, process), 0);
   g_logged.clear();
   EXPECT_EQ(owe_cov(silent, 99999), -1);
@@ -334,49 +369,97 @@ TEST_F(ClientRequestLayer, SilentRecipientsHoldTheirShareWhileALiveOneAndTheClie
   run();
   for (const Ended& l : live)
     EXPECT_EQ(l.success, 1);
-  EXPECT_EQ(to_silent, kClientNotificationsPerRecipient);
-  // Thirty more take what the notifications may; the client's own read still finds one.
-  for (uint8_t more = 11; more <= 40; ++more)
+  EXPECT_EQ(to_silent, 1u);
+  // Sixty more take what the silent may; the live one and the client's own read still go out.
+  for (uint8_t more = 11; more <= 70; ++more)
     for (uint32_t process = 0; process < kClientNotificationsPerRecipient; ++process)
       ASSERT_EQ(owe_cov(ip_address(more), process), 0);
+  for (uint32_t process = 0; process < 10; ++process)
+    ASSERT_EQ(owe_cov(peer, process, 1, &live[process]), 0);
   ReadPropertyRequest r = object_name_of(1234);
   ASSERT_EQ(client_read_property(ended, &e, -1, &peer, &r), 0);
   run();
   EXPECT_EQ(e.success, 1);
-  EXPECT_EQ(application_layer_client_count(), kTransactionTableSize - kClientReservedTransactions);
+  for (const Ended& l : live)
+    EXPECT_EQ(l.calls, 2);
+  EXPECT_EQ(application_layer_client_count(), kClientDoubtfulTransactions);
+  // An ended subscription's waiting state is dropped; the one in flight may finish.
+  std::size_t waiting = client_waiting_notifications();
+  client_forget_cov_subscription(-1, &silent, 7, kOwn, {2, 1});
+  client_forget_cov_subscription(-1, &silent, 0, kOwn, {2, 1});
+  EXPECT_EQ(client_waiting_notifications(), waiting - 1);
+}
+
+TEST_F(ClientRequestLayer, ARecipientNotTriedYetTakesTheNextDoubtfulPlaceBeforeRecipientsThatFailed)
+{
+  // Two hundred silent recipients, each owed more than they take, all failed once.
+  for (uint32_t silent = 0; silent < 200; ++silent)
+    for (uint32_t process = 0; process < 3; ++process)
+      ASSERT_EQ(owe_cov(ip_address(uint8_t(10 + silent)), process), 0);
+  for (int second = 0; second < 30; ++second)
+    advance(1000);
+  take();
+  Ended first;
+  ASSERT_EQ(owe_cov(peer, 0, 0, &first), 0);
+  for (int steps = 0; steps < 100 && first.calls == 0; ++steps) {
+    advance(100);
+    for (const Frame& f : take())
+      if (f.destination == peer)
+        receive(std::vector<uint8_t>{0x20, f.apdu[2], 1}, peer);
+  }
+  EXPECT_EQ(first.success, 1);
 }
 
 TEST_F(ClientRequestLayer, NewerCovStateReplacesTheWaitingOneAndWaitsForItsOlderInFlight)
 {
+  ASSERT_EQ(owe_cov(peer, 0), 0);  // answered: the peer may have its whole share in flight
+  step();
+  receive(std::vector<uint8_t>{0x20, take().at(0).apdu[2], 1}, peer);
   for (uint32_t process = 1; process <= kClientNotificationsPerRecipient; ++process)
     ASSERT_EQ(owe_cov(peer, process), 0);
   step();
-  std::vector<Frame> in_flight = take();
-  ASSERT_EQ(in_flight.size(), kClientNotificationsPerRecipient);
+  std::vector<Frame> frames = take();
+  ASSERT_EQ(frames.size(), kClientNotificationsPerRecipient);
   Ended replaced;
-  EventNotificationRequest event;
+  // Process 1's transitions of the object its COV subscription monitors: each one is owed.
+  EventNotificationRequest offnormal, normal;
+  offnormal.process_id = normal.process_id = 1;
+  offnormal.device = normal.device = {8, kOwn};
+  offnormal.object = normal.object = {2, 1};
+  offnormal.to_state = 2;
   ASSERT_EQ(owe_cov(peer, 1, 9), 0);
+  ASSERT_EQ(client_confirmed_event_notification(nullptr, nullptr, -1, &peer, &offnormal), 0);
+  ASSERT_EQ(client_confirmed_event_notification(nullptr, nullptr, -1, &peer, &normal), 0);
   ASSERT_EQ(owe_cov(peer, 5, 1, &replaced), 0);
   ASSERT_EQ(owe_cov(peer, 5, 2), 0);
-  ASSERT_EQ(client_confirmed_event_notification(nullptr, nullptr, -1, &peer, &event), 0);
-  EXPECT_EQ(client_waiting_notifications(), 3u);
+  EXPECT_EQ(client_waiting_notifications(), 4u);
   EXPECT_EQ(replaced.calls, 1);
   EXPECT_EQ(replaced.success, 0);
-  // Each acknowledgement frees one place: process 1's newer state waits for its older one.
+  // Each acknowledgement frees one place: a newer state or transition waits for its older one.
   std::vector<std::string> sent;
-  for (std::size_t acked : {1, 2, 0}) {
-    receive(std::vector<uint8_t>{0x20, in_flight[acked].apdu[2], 1}, peer);
+  for (std::size_t acked : {1, 2, 0, 4}) {
+    receive(std::vector<uint8_t>{0x20, frames[acked].apdu[2], frames[acked].apdu[3]}, peer);
     step();
-    for (const Frame& f : take())
+    for (const Frame& f : take()) {
       sent.push_back(hex(std::span<const uint8_t>(f.apdu).subspan(3)));
+      frames.push_back(f);
+    }
   }
-  EXPECT_THAT(sent,
-              ElementsAre(cov_hex(cov_of(5, 2)), "02 " + hex(encoded(pdu_encode_event_notification_request, event)),
-                          cov_hex(cov_of(1, 9))));
+  auto event_hex = [](const EventNotificationRequest& n) {
+    return "02 " + hex(encoded(pdu_encode_event_notification_request, n));
+  };
+  EXPECT_THAT(sent, ElementsAre(event_hex(offnormal), cov_hex(cov_of(5, 2)), cov_hex(cov_of(1, 9)), event_hex(normal)));
 }
 
 TEST_F(ClientRequestLayer, UnconfirmedNotificationsBeyondTheRequestRingWaitAndAllGoOutInOrder)
 {
+  // A second port whose send queue is full holds up nothing that leaves on the first.
+  NetworkPort full;
+  full.address = ip_address(1, 2);
+  full.send = [](DatalinkPort*, const BACnetAddress&, const BACnetAddress&, std::span<const uint8_t>, uint8_t,
+                 uint8_t) { return 0; };
+  full.queued = [](DatalinkPort*) { return std::size_t(256); };
+  ASSERT_EQ(network_init_port(&full), 0);
   std::vector<std::string> expected, sent;
   for (uint32_t process = 0; process < 301; ++process) {
     // The last is the newest state of the last subscription, which still waits: in its place.
