@@ -38,7 +38,7 @@ public:
   int list_adapters(std::vector<EthernetAdapter>* adapters, std::string* error) override
   {
     if (!(pcap_ = pcap_library(error)))
-      return -1;
+      return kNoLibrary;
     char message[PCAP_ERRBUF_SIZE] = "";
     pcap_if_t* all = nullptr;
     if (pcap_->findalldevs(&all, message) != 0) {
@@ -237,8 +237,14 @@ int bacnetethernet_find_adapter(DatalinkPort* port)
     return -1;
   std::vector<EthernetAdapter> adapters;
   std::string error;
-  if (capture->list_adapters(&adapters, &error) != 0) {
+  int listed = capture->list_adapters(&adapters, &error);
+  if (listed != 0) {
     log_text("Error in pcap_findalldevs: " + error + "\n");
+    // The trace above is off by default: the user learns why only the Ethernet ports fail.
+    if (listed == EthernetCapture::kNoLibrary) {
+      std::fprintf(stderr, "%s\n", kEthernetNoLibraryText);
+      driver_log(kEthernetLogLevel, kEthernetNoLibraryText);
+    }
     return -1;
   }
   for (std::size_t i = 0; i < adapters.size(); ++i) {
