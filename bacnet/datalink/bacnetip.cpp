@@ -37,6 +37,11 @@ constexpr int32_t kReregistrationLead = 30;
 constexpr uint32_t kNoAddress = 0xFFFFFFFF;
 constexpr uint32_t kHostMask = 0xFFFFFFFF;
 constexpr long kLargestFdtSize = 65535;
+// What the socket's receive buffer is asked to hold. The port reads ten datagrams a pass and
+// pauses between passes; a site's devices answering one Who-Is within 50 ms (a thousand
+// I-Ams) must fit meanwhile instead of being dropped by the system. The system doubles what
+// is asked, for its bookkeeping.
+constexpr int kReceiveBufferOctets = 2 << 20;
 
 DriverLogFunction g_log = nullptr;
 bool g_trace = false;
@@ -59,6 +64,7 @@ public:
     int on = 1;
     if (::setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0)
       return -1;
+    ask_for_buffer(SO_RCVBUFFORCE, SO_RCVBUF, kReceiveBufferOctets);
     sockaddr_in any{};
     any.sin_family = AF_INET;
     any.sin_port = htons(port);
@@ -116,6 +122,15 @@ public:
   }
 
 private:
+  // Beyond the system's limit (net.core.rmem_max and wmem_max) only a privileged process gets
+  // the size asked for, with no setting changed; any other gets what the limit allows, and a
+  // refusal of both leaves the default.
+  void ask_for_buffer(int beyond_limit, int within_limit, int octets)
+  {
+    if (::setsockopt(fd_, SOL_SOCKET, beyond_limit, &octets, sizeof octets) != 0)
+      ::setsockopt(fd_, SOL_SOCKET, within_limit, &octets, sizeof octets);
+  }
+
   // The permission is changed only when the next target needs the other one: a run of
   // unicasts costs no system call beyond the datagrams.
   bool set_broadcast(bool on)
