@@ -11,7 +11,12 @@
 - tests/e2e/tools/server_node with BACnet/IP ports on networks 1 and 2: an unconfirmed COV
   subscriber and an unconfirmed Notification Class recipient on network 1 get one copy of each
   notification, 300 unconfirmed COV subscriptions to one object get 300 notifications each
-  time, and a Notification Class with 300 unconfirmed recipients reaches all 300."""
+  time, and a Notification Class with 300 unconfirmed recipients reaches all 300;
+- the same node with 2,000 confirmed requests from addresses nobody owns in its subnet
+  (tests/e2e/tools/forged_sender.py; ReadProperty at 100/s, then SubscribeCOV at 60/s): a
+  reader at 10/s loses no read and waits at most 1 s, every write is answered within 1 s, and
+  a live subscriber hears every change within 3 s; 8 readers (bench/readproperty_load) with 32
+  requests outstanding each lose none."""
 
 import json
 import os
@@ -24,6 +29,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from e2e.harness import capture, netlab, node_peer, programs  # noqa: E402
 from e2e.tools.api_client import ApiClient, string, u32  # noqa: E402
+from e2e.tools import forged_sender  # noqa: E402
 from e2e.tools.api_host import ApiHost, api_connect_string  # noqa: E402
 from e2e.tools.peer import connect_string  # noqa: E402
 from e2e.tools.server_node import ServerNode  # noqa: E402
@@ -53,6 +59,12 @@ def write_present_values(instances, value):
     """A WritePropertyMultiple of the analog-values' present values, as confirmedRaw."""
     specs = "".join(f"0c{ANALOG_VALUE << 22 | k:08x}1e09552e44{struct.pack('>f', value).hex()}2f1f" for k in instances)
     return {"op": "confirmedRaw", "service": 16, "hex": specs}
+
+
+def start_calls(host, interface, address, *calls, port=47808, timeout=3000):
+    """tests/peers/server_calls.js started; its output lines in order come from communicate()."""
+    request = {"interface": interface, "address": address, "port": port, "timeout": timeout, "calls": list(calls)}
+    return node_peer.start(host, "server_calls.js", json.dumps(request))
 
 
 def write_all(instances, value):
@@ -208,6 +220,61 @@ class Bursts(unittest.TestCase):
         capture.assert_clean(path, expect_frames=2)
         sent = capture.fields(path, "bacapp.unconfirmed_service", display_filter=f"ip.src == {ip_a1} && bacapp.type == 1")
         self.assertEqual(sorted(s[0] for s in sent if s[0] in ("2", "3")), ["2", "2", "3"])
+
+    def test_requests_from_addresses_nobody_owns_hold_up_no_reader_writer_or_subscriber(self):
+        # ReadProperty of the Device object's name, and an unconfirmed COV subscription to
+        # analog-value 1 for 120 s, from 2,000 addresses whose ARP never resolves.
+        read_name = f"0005000c0c{(8 << 22) | OWN:08x}194d"
+        subscribe = f"0005000509011c{ANALOG_VALUE << 22 | 1:08x}29003978"
+        with netlab.Lab() as lab:
+            a, b = lab.host("a"), lab.host("b")
+            ip_a, ip_b = lab.link(a, b, prefix_len=16)
+            node = ServerNode(a, connect_string(ip_a), device=OWN)
+            try:
+                av1 = {"type": ANALOG_VALUE, "instance": 1}
+                reads = [{"op": "readProperty", "type": 8, "instance": OWN, "property": 77},
+                         {"op": "pause", "ms": 100}] * 300
+                reader = start_calls(b, ip_b, ip_a, *reads, port=47810, timeout=1000)
+                writes = [{"op": "subscribeCov", **av1, "process": 7, "confirmed": True, "lifetime": 300}]
+                for value in range(1, 29):
+                    writes += [write_present_values([1], float(value)), {"op": "pause", "ms": 1000}]
+                writer = start_calls(b, ip_b, ip_a, *writes, {"op": "pause", "ms": 2000}, timeout=1000)
+                sent = forged_sender.forge(b, ip_a, "10.111.100.1", 2000,
+                                           [{"apdu": read_name, "count": 1000, "rate": 100},
+                                            {"apdu": subscribe, "count": 1000, "rate": 60}])
+                read_out, _ = reader.communicate(timeout=120)
+                write_out, _ = writer.communicate(timeout=120)
+            finally:
+                node.quit()
+        self.assertEqual(sent, {"sent": 2000})
+        read = [json.loads(line) for line in read_out.splitlines() if line.startswith("{")]
+        self.assertEqual([r for r in read if "ok" not in r], [])
+        self.assertEqual(len(read), len(reads))
+        lines = [line for line in write_out.splitlines() if line.startswith(("{", "N "))]
+        self.assertEqual([line for line in lines if line.startswith("{") and '"ok"' not in line], [])
+        # Each value is heard before the third write after its own is answered: within 3 s.
+        outcomes = [n for n, line in enumerate(lines) if line.startswith("{")]
+        heard = {json.loads(line[2:])["values"][0]["values"][0]["value"]: n
+                 for n, line in reversed(list(enumerate(lines))) if line.startswith("N ")}
+        for value in range(1, 29):
+            deadline = outcomes[min(2 * value + 5, len(outcomes) - 1)]
+            self.assertLess(heard.get(float(value), len(lines)), deadline, value)
+
+    def test_8_readers_with_32_requests_outstanding_each_lose_none(self):
+        with netlab.Lab() as lab:
+            a, b = lab.host("a"), lab.host("b")
+            ip_a, _ = lab.link(a, b)
+            node = ServerNode(a, connect_string(ip_a), device=OWN)
+            try:
+                readers = [b.popen([programs.program("readproperty_load"), "--target", ip_a, "--device", str(OWN),
+                                    "--outstanding", "32", "--seconds", "5"], stdout=subprocess.PIPE, text=True)
+                           for _ in range(8)]
+                loads = [reader.communicate(timeout=60)[0] for reader in readers]
+            finally:
+                node.quit()
+        for load in loads:
+            self.assertRegex(load, r"requests=[1-9]")
+            self.assertIn("lost=0", load)
 
 
 if __name__ == "__main__":
