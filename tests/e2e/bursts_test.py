@@ -222,43 +222,36 @@ class Bursts(unittest.TestCase):
         self.assertEqual(sorted(s[0] for s in sent if s[0] in ("2", "3")), ["2", "2", "3"])
 
     def test_requests_from_addresses_nobody_owns_hold_up_no_reader_writer_or_subscriber(self):
-        # ReadProperty of the Device object's name, and an unconfirmed COV subscription to
-        # analog-value 1 for 120 s, from 2,000 addresses whose ARP never resolves.
-        read_name = f"0005000c0c{(8 << 22) | OWN:08x}194d"
-        subscribe = f"0005000509011c{ANALOG_VALUE << 22 | 1:08x}29003978"
+        # The Device object's name read, then analog-value 1 subscribed to for 120 s.
+        forged = [{"apdu": f"0005000c0c{8 << 22 | OWN:08x}194d", "count": 1000, "rate": 100},
+                  {"apdu": f"0005000509011c{ANALOG_VALUE << 22 | 1:08x}29003978", "count": 1000, "rate": 60}]
+        av1 = {"type": ANALOG_VALUE, "instance": 1}
+        reads = [{"op": "readProperty", "type": 8, "instance": OWN, "property": 77}, {"op": "pause", "ms": 100}] * 300
+        writes = [{"op": "subscribeCov", **av1, "process": 7, "confirmed": True, "lifetime": 300}]
+        for value in range(1, 29):
+            writes += [write_present_values([1], float(value)), {"op": "pause", "ms": 1000}]
         with netlab.Lab() as lab:
             a, b = lab.host("a"), lab.host("b")
             ip_a, ip_b = lab.link(a, b, prefix_len=16)
             node = ServerNode(a, connect_string(ip_a), device=OWN)
             try:
-                av1 = {"type": ANALOG_VALUE, "instance": 1}
-                reads = [{"op": "readProperty", "type": 8, "instance": OWN, "property": 77},
-                         {"op": "pause", "ms": 100}] * 300
-                reader = start_calls(b, ip_b, ip_a, *reads, port=47810, timeout=1000)
-                writes = [{"op": "subscribeCov", **av1, "process": 7, "confirmed": True, "lifetime": 300}]
-                for value in range(1, 29):
-                    writes += [write_present_values([1], float(value)), {"op": "pause", "ms": 1000}]
-                writer = start_calls(b, ip_b, ip_a, *writes, {"op": "pause", "ms": 2000}, timeout=1000)
-                sent = forged_sender.forge(b, ip_a, "10.111.100.1", 2000,
-                                           [{"apdu": read_name, "count": 1000, "rate": 100},
-                                            {"apdu": subscribe, "count": 1000, "rate": 60}])
-                read_out, _ = reader.communicate(timeout=120)
-                write_out, _ = writer.communicate(timeout=120)
+                peers = [start_calls(b, ip_b, ip_a, *reads, port=47810, timeout=1000),
+                         start_calls(b, ip_b, ip_a, *writes, {"op": "pause", "ms": 2000}, timeout=1000)]
+                self.assertEqual(forged_sender.forge(b, ip_a, "10.111.100.1", 2000, forged), {"sent": 2000})
+                read_out, write_out = (peer.communicate(timeout=120)[0] for peer in peers)
             finally:
                 node.quit()
-        self.assertEqual(sent, {"sent": 2000})
+        # Answered within the peers' timeout of 1 s.
         read = [json.loads(line) for line in read_out.splitlines() if line.startswith("{")]
-        self.assertEqual([r for r in read if "ok" not in r], [])
-        self.assertEqual(len(read), len(reads))
+        self.assertEqual([r["op"] for r in read if "ok" in r], [r["op"] for r in reads])
         lines = [line for line in write_out.splitlines() if line.startswith(("{", "N "))]
-        self.assertEqual([line for line in lines if line.startswith("{") and '"ok"' not in line], [])
-        # Each value is heard before the third write after its own is answered: within 3 s.
         outcomes = [n for n, line in enumerate(lines) if line.startswith("{")]
+        self.assertEqual([lines[n] for n in outcomes if '"ok"' not in lines[n]], [])
+        # Each value is heard before the write three after its own is answered: within 3 s.
         heard = {json.loads(line[2:])["values"][0]["values"][0]["value"]: n
                  for n, line in reversed(list(enumerate(lines))) if line.startswith("N ")}
         for value in range(1, 29):
-            deadline = outcomes[min(2 * value + 5, len(outcomes) - 1)]
-            self.assertLess(heard.get(float(value), len(lines)), deadline, value)
+            self.assertLess(heard.get(value, len(lines)), outcomes[min(2 * value + 5, len(outcomes) - 1)], value)
 
     def test_8_readers_with_32_requests_outstanding_each_lose_none(self):
         with netlab.Lab() as lab:
@@ -266,15 +259,13 @@ class Bursts(unittest.TestCase):
             ip_a, _ = lab.link(a, b)
             node = ServerNode(a, connect_string(ip_a), device=OWN)
             try:
-                readers = [b.popen([programs.program("readproperty_load"), "--target", ip_a, "--device", str(OWN),
-                                    "--outstanding", "32", "--seconds", "5"], stdout=subprocess.PIPE, text=True)
-                           for _ in range(8)]
-                loads = [reader.communicate(timeout=60)[0] for reader in readers]
+                load = [programs.program("readproperty_load"), "--target", ip_a, "--device", str(OWN), "--outstanding",
+                        "32", "--seconds", "5"]
+                loads = [r.communicate(timeout=60)[0] for r in [b.popen(load, stdout=subprocess.PIPE, text=True)
+                                                                for _ in range(8)]]
             finally:
                 node.quit()
-        for load in loads:
-            self.assertRegex(load, r"requests=[1-9]")
-            self.assertIn("lost=0", load)
+        self.assertEqual([re.sub(r"outstanding.*requests=[1-9]\d*.* lost=", "", line) for line in loads], ["0\n"] * 8)
 
 
 if __name__ == "__main__":

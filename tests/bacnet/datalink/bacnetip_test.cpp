@@ -460,25 +460,18 @@ TEST_F(BacnetIp, ADatagramThatFindsNoRoomIsTriedInTheNextPassThenDroppedAndTheRu
   context.log = capture_trace;
   bacnetip_set_trace(context);
   ASSERT_EQ(open("IPADDRESS=10.111.1.1;"), 0);
-  struct Case {
-    int no_room;
-    std::size_t sent;
-    uint32_t dropped;
-    std::vector<std::string> log;
-  } cases[] = {
-      {1, 1, 0, {}},
-      {2, 0, 1, {"8 Port 00 Send buffer full, 1 datagrams dropped"}},
-  };
-  for (const Case& c : cases) {
+  // The sends that find no room; the datagrams that went; those dropped; the log.
+  for (auto [no_room, went, dropped, log] :
+       {std::tuple(1, 1u, 0u, ""), {2, 0u, 1u, "8 Port 00 Send buffer full, 1 datagrams dropped"}}) {
     port_->send_failures = 0;
     g_trace.clear();
-    wire_.no_room = c.no_room;
+    wire_.no_room = no_room;
     ASSERT_EQ(send_npdu(bip_to_bacnet_address(1, kPeer), 1), 0);
     for (int pass = 0; pass < 3; ++pass)
       bacnetip_run_pass(port_.get());
-    EXPECT_EQ(sent().size(), c.sent) << c.no_room;
-    EXPECT_EQ(port_->send_failures, c.dropped) << c.no_room;
-    EXPECT_EQ(g_trace, c.log) << c.no_room;
+    EXPECT_EQ(sent().size(), went) << no_room;
+    EXPECT_EQ(port_->send_failures, dropped) << no_room;
+    EXPECT_EQ(g_trace, *log ? std::vector<std::string>{log} : std::vector<std::string>{}) << no_room;
   }
 }
 

@@ -1,13 +1,11 @@
 """Many devices on one host, each at an address of its own, run inside a lab namespace:
 
-    many_devices.py '{"interface": IF, "first": IP, "prefix": 16, "count": N,
-                      "first_instance": K, "spread_ms": MS}'
+    many_devices.py '{"interface": IF, "first": IP, "count": N, "first_instance": K, "spread_ms": MS}'
 
-Puts the N addresses from `first` upwards on the interface, then answers every Who-Is (UDP
-47808) with one I-Am per device, sent from the device's own address to the asker and spread
-evenly over `spread_ms`, and every ReadProperty sent to a device with its object name
-("dev<instance>") or its application software version ("v<instance>"); other properties get
-an unknown-property error. Prints {"ready": true}, then {"whoIs": true} per Who-Is."""
+Puts the N addresses from `first` upwards on the interface (/16), answers every Who-Is with one
+I-Am per device from the device's own address, spread evenly over `spread_ms`, and a ReadProperty
+of a device's object name or software version with "dev<instance>" or "v<instance>". Prints
+{"ready": true} once listening."""
 
 import ipaddress
 import json
@@ -17,18 +15,11 @@ import subprocess
 import sys
 import time
 
-PORT = 47808
-OBJECT_NAME, SOFTWARE_VERSION = 77, 12
 IP_PKTINFO = getattr(socket, "IP_PKTINFO", 8)  # Linux's number, where Python does not name it
 
 
-def say(obj):
-    print(json.dumps(obj), flush=True)
-
-
 def bvlc(apdu):
-    npdu = bytes([0x01, 0x00]) + apdu
-    return bytes([0x81, 0x0A]) + struct.pack(">H", 4 + len(npdu)) + npdu
+    return bytes([0x81, 0x0A]) + struct.pack(">H", 6 + len(apdu)) + bytes([0x01, 0x00]) + apdu
 
 
 def i_am(instance):
@@ -38,6 +29,7 @@ def i_am(instance):
 
 
 def apdu_of(frame):
+    """The APDU behind the BVLC header and the NPDU's optional addresses."""
     if len(frame) < 6 or frame[0] != 0x81:
         return b""
     control, at = frame[5], 6
@@ -45,58 +37,44 @@ def apdu_of(frame):
         at += 3 + frame[at + 2]
     if control & 0x08:
         at += 3 + frame[at + 2]
-    if control & 0x20:
-        at += 1
-    return frame[at:]
+    return frame[at + (1 if control & 0x20 else 0):]
 
 
 def answer(apdu, instance):
-    """The answer to a confirmed ReadProperty of the device, or None."""
-    if len(apdu) < 11 or apdu[0] >> 4 != 0 or apdu[3] != 0x0C or apdu[4] != 0x0C or apdu[9] != 0x19:
+    """The ComplexACK of a ReadProperty of the name (77) or the software version (12), or None."""
+    texts = {77: f"dev{instance}", 12: f"v{instance}"}
+    if len(apdu) < 11 or apdu[0] >> 4 != 0 or apdu[3:5] != b"\x0c\x0c" or apdu[10] not in texts:
         return None
-    invoke, object_id, prop = apdu[2], apdu[5:9], apdu[10]
-    texts = {OBJECT_NAME: f"dev{instance}", SOFTWARE_VERSION: f"v{instance}"}
-    if prop not in texts:
-        return bvlc(bytes([0x50, invoke, 0x0C, 0x91, 0x02, 0x91, 0x20]))
-    text = b"\0" + texts[prop].encode()
-    return bvlc(bytes([0x30, invoke, 0x0C, 0x0C]) + object_id + bytes([0x19, prop, 0x3E, 0x75, len(text)]) + text
-                + bytes([0x3F]))
+    text = b"\0" + texts[apdu[10]].encode()
+    return bvlc(bytes([0x30, apdu[2], 0x0C]) + apdu[4:11] + bytes([0x3E, 0x75, len(text)]) + text + b"\x3f")
 
 
-def from_address(s, data, source, to):
-    info = struct.pack("I4s4s", 0, source.packed, b"\0" * 4)
-    s.sendmsg([data], [(socket.IPPROTO_IP, IP_PKTINFO, info)], 0, to)
+def send_from(s, data, source, to):
+    s.sendmsg([data], [(socket.IPPROTO_IP, IP_PKTINFO, struct.pack("I4s4s", 0, source, bytes(4)))], 0, to)
 
 
-def main(options):
-    first = ipaddress.IPv4Address(options["first"])
-    count, prefix = options["count"], options.get("prefix", 16)
-    addresses = [first + n for n in range(count)]
-    batch = "".join(f"address add {a}/{prefix} dev {options['interface']}\n" for a in addresses)
-    subprocess.run(["ip", "-batch", "-"], input=batch, text=True, check=True)
-    instance_of = {a.packed: options["first_instance"] + n for n, a in enumerate(addresses)}
+def main(o):
+    addresses = [(ipaddress.IPv4Address(o["first"]) + n).packed for n in range(o["count"])]
+    subprocess.run(["ip", "-batch", "-"], check=True, text=True,
+                   input="".join(f"address add {socket.inet_ntoa(a)}/16 dev {o['interface']}\n" for a in addresses))
+    instance_of = {a: o["first_instance"] + n for n, a in enumerate(addresses)}
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 22)
     s.setsockopt(socket.IPPROTO_IP, IP_PKTINFO, 1)
-    s.bind(("0.0.0.0", PORT))
-    say({"ready": True})
-    spread = options.get("spread_ms", 0) / 1000
+    s.bind(("0.0.0.0", 47808))
+    print(json.dumps({"ready": True}), flush=True)
     while True:
         data, ancillary, _, sender = s.recvmsg(2048, 256)
-        to = next((d[8:12] for level, kind, d in ancillary
-                   if level == socket.IPPROTO_IP and kind == IP_PKTINFO), b"")
+        to = next((d[8:12] for level, kind, d in ancillary if (level, kind) == (socket.IPPROTO_IP, IP_PKTINFO)), b"")
         apdu = apdu_of(data)
         if apdu[:2] == b"\x10\x08":
-            say({"whoIs": True})
             start = time.monotonic()
             for n, a in enumerate(addresses):
-                while time.monotonic() < start + spread * n / count:
+                while time.monotonic() < start + o["spread_ms"] / 1000 * n / len(addresses):
                     pass
-                from_address(s, i_am(instance_of[a.packed]), a, (sender[0], PORT))
-        elif to in instance_of:
-            reply = answer(apdu, instance_of[to])
-            if reply:
-                from_address(s, reply, ipaddress.IPv4Address(to), sender)
+                send_from(s, i_am(instance_of[a]), a, (sender[0], 47808))
+        elif to in instance_of and (reply := answer(apdu, instance_of[to])):
+            send_from(s, reply, to, sender)
 
 
 if __name__ == "__main__":
