@@ -186,6 +186,20 @@ class BinaryApi(unittest.TestCase):
                 setup.device.wait("writeProperty")
                 self.assertEqual(setup.device.seen("writeProperty")[0]["value"], 42.5)
                 c.wait_event(705, timeout=15, match=lambda m: in_tag0(real(42.5)) in m.payload)
+                # A waited write that the device refuses or leaves unanswered fails; one with a
+                # priority no WriteProperty carries is not sent (its value, 3.0, is on no frame).
+                unknown = c.call(207, u32(cache_client) + blob(reference(PEER, ANALOG_VALUE, 9, PRESENT_VALUE)) +
+                                 u8(60) + u8(0)).fields().u32()
+                for name, target, value, priority in (("unknown object", unknown, real(1.0), 8),
+                                                      ("wrong datatype", handle, bytes([0x21, 0x05]), 8),
+                                                      ("priority 17", handle, real(3.0), 17),
+                                                      ("silent device", handle, real(2.0), 8)):
+                    if name == "silent device":
+                        setup.device.command(silent=True)
+                    refused = c.call(204, blob(in_tag0(value)) + u32(cache_client) + u32(target) + u8(0) +
+                                     u8(priority), timeout=30)
+                    self.assertEqual(refused.payload, u32(0xFFFFFFFF), name)
+                setup.device.command(silent=False)
                 self.assertEqual(c.call(202, u32(cache_client) + u32(handle)).payload, u32(0))
                 self.assertEqual(c.call(202, u32(cache_client) + u32(handle)).payload, u32(0xFFFFFFFF))
                 self.assertEqual(c.call(201, blob(ref) + u32(cache_client) + u32(77)).payload, u32(0))
@@ -203,6 +217,8 @@ class BinaryApi(unittest.TestCase):
                                                   "bacapp.confirmed_service == 12")
             self.assertIn(("2", "1"), reads)
             self.assertIn(("2", "9"), reads)
+            self.assertEqual(capture.fields(path, "frame.number", display_filter=f"ip.src == {setup.ip_a} && "
+                                            "bacapp.confirmed_service == 15 && bacapp.present_value.real == 3"), [])
 
     def test_every_cache_handle_is_told_each_state_of_its_device(self):
         """300 handles of one device: their first values, their going offline and their coming
