@@ -89,7 +89,7 @@ struct ApiClient {
   // Touched by the connection thread alone, the socket's one writer: a text answer written
   // directly finishes a queued frame begun before it, so frames never interleave without a lock.
   ApiFrameOut sending;
-  std::atomic<uint32_t> last_request{0};  // wall-clock seconds of the last complete frame
+  std::atomic<int64_t> last_request{0};  // monotonic seconds of the last complete frame
   std::atomic<uint8_t> state{kApiClientNew};
   std::atomic<uint8_t> reap{0};    // the record may be removed (silence or a closed socket)
   std::atomic<uint8_t> broken{0};  // the peer broke the framing: removed at the next reaping
