@@ -260,6 +260,13 @@ class BinaryApi(unittest.TestCase):
                                         u32(77)).payload, u32(0))
                 again = c.call(308, u32(OWN) + u32(ANALOG_OUTPUT) + u32(1) + string("x") + u32(client)).fields()
                 self.assertEqual((again.u32(), again.i32()), (0, -1))
+                # Refused, and nothing changes: another client's 308 of the Analog Output (its
+                # name stays), a 302 that would move handle 77 to another object.
+                stranger = c.call(306).fields().u32()
+                taken = c.call(308, u32(OWN) + u32(ANALOG_OUTPUT) + u32(1) + string("x") + u32(stranger)).fields()
+                self.assertEqual((taken.u32(), taken.i32()), (0, -1))
+                self.assertEqual(c.call(302, u32(OWN) + u32(ANALOG_INPUT) + u32(3) + string("x") + u32(client) +
+                                        u32(77)).payload, u32(0xFFFFFFFF))
                 # Puts refused: (device, type, instance) that no object identifier of a local
                 # device can name.
                 for device, object_type, instance in ((OWN, 6, 1), (999, BINARY_INPUT, 1),
@@ -287,9 +294,13 @@ class BinaryApi(unittest.TestCase):
                     {"op": "writeProperty", "type": ANALOG_OUTPUT, "instance": 1, "property": PRESENT_VALUE, "tag": 4,
                      "value": 30.0, "priority": 8},
                     {"op": "readProperty", "type": ANALOG_OUTPUT, "instance": 1, "property": PRESENT_VALUE},
-                    {"op": "readProperty", "type": ANALOG_INPUT, "instance": 2, "property": OBJECT_NAME})
+                    {"op": "readProperty", "type": ANALOG_INPUT, "instance": 2, "property": OBJECT_NAME},
+                    {"op": "readProperty", "type": ANALOG_OUTPUT, "instance": 1, "property": OBJECT_NAME},
+                    {"op": "readProperty", "type": ANALOG_INPUT, "instance": 3, "property": OBJECT_NAME})
                 self.assertEqual(outcomes[1]["ok"]["values"], [{"type": 4, "value": 30}], outcomes)
                 self.assertEqual(outcomes[2]["ok"]["values"], [{"type": 7, "value": "Fühler"}], outcomes)
+                self.assertEqual(outcomes[3]["ok"]["values"], [{"type": 7, "value": "Sollwert"}], outcomes)
+                self.assertEqual((outcomes[4]["errorClass"], outcomes[4]["errorCode"]), (1, 31), outcomes)
                 change = c.wait_event(703).fields()
                 numbers = [change.u32() for _ in range(5)]
                 self.assertEqual(numbers, [client, handle, OWN, ANALOG_OUTPUT, 1])
@@ -377,6 +388,14 @@ class BinaryApi(unittest.TestCase):
                 # The wildcard is no device's instance.
                 self.assertEqual(c.call(301, u32(1) + u32(4194303) + b"".join(string(t) for t in texts)).payload,
                                  u32(0xFFFFFFFF))
+                # Above 10,000 registrations a 308 is refused and makes no object.
+                last = c.pipelined([(306, b"")] * 10001)[-1].fields()
+                self.assertEqual((last.u32(), last.i32()), (0, -1))
+                full = c.call(308, u32(OWN) + u32(ANALOG_VALUE) + u32(5) + string("x") + u32(client)).fields()
+                self.assertEqual((full.u32(), full.i32()), (0, -1))
+                outcomes = setup.peer_calls({"op": "readProperty", "type": ANALOG_VALUE, "instance": 5,
+                                             "property": OBJECT_NAME})
+                self.assertEqual((outcomes[0]["errorClass"], outcomes[0]["errorCode"]), (1, 31), outcomes)
             finally:
                 c.close()
                 setup.stop()
