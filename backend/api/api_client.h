@@ -58,8 +58,8 @@ struct ApiQueuedMessage {
   ApiHandleKey key{};
 };
 
-// The latest event of each handle that found the out-queue full and none of its states in it,
-// kept until the queue has sent what was before it: a client must learn every handle's last
+// The latest event of each handle that found the out-queue full (or others owed before it) and
+// none of its states queued, kept until its turn comes: a client must learn every handle's last
 // value and status, while a handle that changes again only replaces what it is owed. A handle
 // that goes takes what it is owed with it.
 struct ApiOwedEvents {
@@ -84,12 +84,12 @@ struct ApiClient {
   OsWake wake;
   // Guarded by the global lock. New messages go in front, the oldest leaves from the back.
   std::deque<ApiQueuedMessage> out_queue;
-  // Guarded by the global lock. Sent once the out-queue is empty.
+  // Guarded by the global lock. Sent in turns with the out-queue while both hold something.
   ApiOwedEvents owed;
   // Touched by the connection thread alone, the socket's one writer: a text answer written
   // directly finishes a queued frame begun before it, so frames never interleave without a lock.
   ApiFrameOut sending;
-  std::atomic<uint32_t> last_request{0};  // wall-clock seconds of the last complete frame
+  std::atomic<int64_t> last_request{0};  // monotonic seconds of the last complete frame
   std::atomic<uint8_t> state{kApiClientNew};
   std::atomic<uint8_t> reap{0};    // the record may be removed (silence or a closed socket)
   std::atomic<uint8_t> broken{0};  // the peer broke the framing: removed at the next reaping

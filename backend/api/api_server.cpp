@@ -47,12 +47,10 @@ void trace(const char* text)
     g_log(kApiLogLevel, text);
 }
 
-int64_t now_seconds()
-{
-  OsTime t;
-  os_get_time(&t);
-  return t.seconds;
-}
+// Silence and the time since a request are measured on the monotonic clock: the stack sets the
+// wall clock itself (TimeSynchronization), and a step of it must neither drop a client that
+// speaks nor keep a silent one.
+int64_t now_seconds() { return os_monotonic_ms() / 1000; }
 
 ApiPortData* port_data(const DatalinkPort* port)
 {
@@ -141,7 +139,7 @@ bool finish_frame(ApiClient* client)
     if (!client->running)
       return false;
     // Nothing is read while the peer takes no answer: its silence counts as for the loop.
-    if (now_seconds() - int64_t(client->last_request) > kApiSilenceSeconds)
+    if (now_seconds() - client->last_request > kApiSilenceSeconds)
       client->reap = 1;
     short revents = 0;
     client->wake.wait(kClientTickMs, client->socket, 0, POLLOUT, &revents);
@@ -170,7 +168,7 @@ ReadOutcome receive_frame(ApiClient* client, Receiver& rx, int64_t* last_header)
       return ReadOutcome::kBroken;
     rx.header_got = 0;
     if (length == 0) {
-      client->last_request = uint32_t(now_seconds());
+      client->last_request = now_seconds();
       return ReadOutcome::kMore;
     }
     rx.in_payload = true;
@@ -193,7 +191,7 @@ ReadOutcome receive_frame(ApiClient* client, Receiver& rx, int64_t* last_header)
     return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? ReadOutcome::kIdle : ReadOutcome::kClosed;
   if (rx.payload.size() < rx.expected)
     return ReadOutcome::kMore;
-  client->last_request = uint32_t(now_seconds());
+  client->last_request = now_seconds();
   std::vector<uint8_t> payload;
   payload.swap(rx.payload);
   rx.reset();
@@ -442,15 +440,17 @@ uint32_t api_run(DatalinkPort* port)
     return kPortStopped;
   }
   int64_t last_reaping = os_monotonic_ms();
+  OsWake::Result woke = OsWake::kSignalled;
   while (port->state == kPortRunning) {
     int64_t now = os_monotonic_ms();
-    // A clock that went back counts as due.
-    if (now - last_reaping >= kApiReapIntervalMs || now < last_reaping) {
+    // A wait that ran its whole length is due as well (it lasted the interval on the system's
+    // own clock, whatever the clock source tells), and so is a clock that went back.
+    if (woke == OsWake::kTimeout || now - last_reaping >= kApiReapIntervalMs || now < last_reaping) {
       api_reap_clients();
       last_reaping = now;
     }
     int64_t left = std::max<int64_t>(0, std::min(kApiReapIntervalMs, kApiReapIntervalMs - (now - last_reaping)));
-    OsWake::Result woke = datalink_wait_readable(port, data->listen_socket, int(left));
+    woke = datalink_wait_readable(port, data->listen_socket, int(left));
     if (port->running == 0 || port->stop_requested) {
       close_listener(port);
       return kPortStopped;

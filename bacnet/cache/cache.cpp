@@ -25,6 +25,8 @@
 namespace {
 
 constexpr uint8_t kDefaultRefresh = 60;
+// Write priorities run from 1 to 16; 0 writes without one.
+constexpr uint8_t kLowestPriority = 16;
 constexpr auto kWaitPoll = std::chrono::milliseconds(10);
 
 enum ElementKind : uint32_t {
@@ -660,6 +662,9 @@ int cache_read_by_handle(uint32_t client, uint32_t handle, uint8_t no_wait, BACn
 int cache_write_by_handle(uint32_t client, uint32_t handle, uint8_t no_wait, const BACnetValue* value,
                           uint8_t priority)
 {
+  // A priority the WriteProperty cannot carry is refused before anything is stored to send.
+  if (priority > kLowestPriority)
+    return -1;
   CacheReference reference;
   {
     DRIVER_LOCK_SCOPE();
@@ -674,13 +679,15 @@ int cache_write_by_handle(uint32_t client, uint32_t handle, uint8_t no_wait, con
   if (no_wait)
     return 0;
   std::string key = cache_key(reference);
+  bool acknowledged = false;
   bool ended = wait_until([&] {
     CacheEntry* entry = cache_detail::find_entry(key);
     if (!entry || !find_handle(client, handle))
       return Look::kGone;
+    acknowledged = entry->writes_acknowledged >= request;
     return entry->writes_ended >= request ? Look::kDone : Look::kPending;
   });
-  return ended ? 0 : -1;
+  return ended && acknowledged ? 0 : -1;
 }
 
 int cache_get_value(const CacheReference* reference, BACnetValue* value)

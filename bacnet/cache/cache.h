@@ -131,7 +131,9 @@ int cache_read_by_handle(uint32_t client, uint32_t handle, uint8_t no_wait, BACn
                          CacheReadResult* result);
 // Stores a value to write through the handle; unless `no_wait`, waits until that write was
 // answered or dropped (cache_get_write_status then tells its outcome). The value is stored
-// once. 0, or -1 as for the read, or when the value cannot be stored.
+// once. 0 (waiting: the device acknowledged the write), or -1 as for the read, when the value
+// cannot be stored, for a priority above 16 (nothing is stored), or when the waited write was
+// refused, aborted, unanswered or dropped.
 int cache_write_by_handle(uint32_t client, uint32_t handle, uint8_t no_wait, const BACnetValue* value,
                           uint8_t priority);
 

@@ -37,6 +37,9 @@ struct CacheEntry {
   uint64_t writes_requested = 0;
   uint64_t write_in_cycle = 0;
   uint64_t writes_ended = 0;
+  // The last write that ended with a SimpleACK: a waiting write succeeded when the write that
+  // carried its value (or a later one, whose value took its place) was acknowledged.
+  uint64_t writes_acknowledged = 0;
 };
 
 namespace cache_detail {

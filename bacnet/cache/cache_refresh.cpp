@@ -531,7 +531,10 @@ void write_answer(const InFlight& asked, const ClientResult& result, uint32_t no
   {
     DRIVER_LOCK_SCOPE();
     if (CacheEntry* e = find_entry(cache_key(asked.references[0]))) {
-      e->write_result = result.present && result.type == kApduSimpleAck ? 0 : 1;
+      bool acknowledged = result.present && result.type == kApduSimpleAck;
+      e->write_result = acknowledged ? 0 : 1;
+      if (acknowledged)
+        e->writes_acknowledged = std::max(e->writes_acknowledged, asked.write);
       e->write_sent = now;
       // A write requested while this one was under way stays pending for the next cycle.
       if (!(int32_t(e->write_requested - e->write_taken) > 0))

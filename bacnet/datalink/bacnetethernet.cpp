@@ -18,6 +18,9 @@ constexpr uint8_t kLargestEthernetMaxApduCode = 3;  // 480 octets
 // Frames read per pass before the send queue gets its turn again.
 constexpr int kFramesPerPass = 64;
 constexpr uint8_t kBroadcastMac[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+// The capture ring, which no system limit caps: as large as a BACnet/IP port's receive buffer
+// (twice the library's default), for a burst of a large site's frames.
+constexpr int kCaptureBufferOctets = 4 << 20;
 
 DriverLogFunction g_log = nullptr;
 
@@ -38,7 +41,7 @@ public:
   int list_adapters(std::vector<EthernetAdapter>* adapters, std::string* error) override
   {
     if (!(pcap_ = pcap_library(error)))
-      return -1;
+      return kNoLibrary;
     char message[PCAP_ERRBUF_SIZE] = "";
     pcap_if_t* all = nullptr;
     if (pcap_->findalldevs(&all, message) != 0) {
@@ -69,6 +72,7 @@ public:
     // Each frame is handed over as it arrives, not with the next filled block: the port
     // thread wakes for every one.
     pcap_->set_immediate_mode(handle_, 1);
+    pcap_->set_buffer_size(handle_, kCaptureBufferOctets);
     if (pcap_->activate(handle_) < 0 || pcap_->setnonblock(handle_, 1, message) != 0) {
       *error = message[0] ? message : pcap_->geterr(handle_);
       pcap_->close(handle_);
@@ -237,8 +241,14 @@ int bacnetethernet_find_adapter(DatalinkPort* port)
     return -1;
   std::vector<EthernetAdapter> adapters;
   std::string error;
-  if (capture->list_adapters(&adapters, &error) != 0) {
+  int listed = capture->list_adapters(&adapters, &error);
+  if (listed != 0) {
     log_text("Error in pcap_findalldevs: " + error + "\n");
+    // The trace above is off by default: the user learns why only the Ethernet ports fail.
+    if (listed == EthernetCapture::kNoLibrary) {
+      std::fprintf(stderr, "%s\n", kEthernetNoLibraryText);
+      driver_log(kEthernetLogLevel, kEthernetNoLibraryText);
+    }
     return -1;
   }
   for (std::size_t i = 0; i < adapters.size(); ++i) {

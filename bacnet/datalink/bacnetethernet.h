@@ -25,6 +25,10 @@ inline constexpr int kEthernetReadTimeoutMs = 20;
 // The option byte of the driver context that switches on the frame trace, and its level.
 inline constexpr int kEthernetTraceOption = 7;
 inline constexpr int kEthernetLogLevel = 7;
+// The line on the console and in the log when libpcap cannot be loaded: the program runs
+// without it, and only its Ethernet ports fail.
+inline constexpr const char* kEthernetNoLibraryText =
+    "The Ethernet port needs libpcap (libpcap.so.0.8), which could not be loaded: install the package libpcap0.8";
 // Lets only 802.3 frames whose LLC header begins with DSAP and SSAP 0x82 into the queue.
 inline constexpr const char* kEthernetFilter = "ether[12:2] <= 1500 and ether[14:2] = 0x8282";
 
@@ -37,7 +41,9 @@ struct EthernetAdapter {
 class EthernetCapture {
 public:
   virtual ~EthernetCapture() = default;
-  // Every capture device, in the library's order. 0, or -1 with the library's message.
+  // Every capture device, in the library's order. 0, or -1 with the library's message, or
+  // kNoLibrary when the capture library itself could not be loaded.
+  static constexpr int kNoLibrary = -2;
   virtual int list_adapters(std::vector<EthernetAdapter>* adapters, std::string* error) = 0;
   // Opens the adapter: snapshot length 1514, not promiscuous, 20 ms read timeout, frames handed
   // over as they arrive, reads that do not block. 0, or -1 with the library's message.

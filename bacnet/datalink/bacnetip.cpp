@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -37,6 +38,18 @@ constexpr int32_t kReregistrationLead = 30;
 constexpr uint32_t kNoAddress = 0xFFFFFFFF;
 constexpr uint32_t kHostMask = 0xFFFFFFFF;
 constexpr long kLargestFdtSize = 65535;
+// What the socket's receive buffer is asked to hold. The port reads ten datagrams a pass and
+// pauses between passes; a site's devices answering one Who-Is within 50 ms (a thousand
+// I-Ams) must fit meanwhile instead of being dropped by the system. The system doubles what
+// is asked, for its bookkeeping.
+constexpr int kReceiveBufferOctets = 2 << 20;
+// Datagrams to an address whose ARP never resolves stay charged to the send buffer for about
+// three seconds; they must not leave the live peers' datagrams without room, even while a
+// thousand subscribers that are gone are notified every second.
+constexpr int kSendBufferOctets = 4 << 20;
+// Datagrams that found the send buffer full are tried once more in the next pass; more than
+// these are dropped at once.
+constexpr std::size_t kHeldDatagrams = 256;
 
 DriverLogFunction g_log = nullptr;
 bool g_trace = false;
@@ -59,6 +72,8 @@ public:
     int on = 1;
     if (::setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0)
       return -1;
+    ask_for_buffer(SO_RCVBUFFORCE, SO_RCVBUF, kReceiveBufferOctets);
+    ask_for_buffer(SO_SNDBUFFORCE, SO_SNDBUF, kSendBufferOctets);
     sockaddr_in any{};
     any.sin_family = AF_INET;
     any.sin_port = htons(port);
@@ -110,12 +125,25 @@ public:
     to.sin_family = AF_INET;
     to.sin_port = htons(target.port);
     to.sin_addr.s_addr = htonl(target.ip);
-    ssize_t n = ::sendto(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
-                         sizeof to);
-    return n == ssize_t(datagram.size()) ? 0 : -1;
+    // Never waits for room: the port thread serves every peer, and one whose address does not
+    // resolve would hold up all of them.
+    ssize_t n = ::sendto(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                         reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (n == ssize_t(datagram.size()))
+      return 0;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) ? kNoRoom : -1;
   }
 
 private:
+  // Beyond the system's limit (net.core.rmem_max and wmem_max) only a privileged process gets
+  // the size asked for, with no setting changed; any other gets what the limit allows, and a
+  // refusal of both leaves the default.
+  void ask_for_buffer(int beyond_limit, int within_limit, int octets)
+  {
+    if (::setsockopt(fd_, SOL_SOCKET, beyond_limit, &octets, sizeof octets) != 0)
+      ::setsockopt(fd_, SOL_SOCKET, within_limit, &octets, sizeof octets);
+  }
+
   // The permission is changed only when the next target needs the other one: a run of
   // unicasts costs no system call beyond the datagrams.
   bool set_broadcast(bool on)
@@ -164,17 +192,56 @@ void trace_frame(const char* direction, const DatalinkPort* port, const BipAddre
   g_log(kBacnetIpLogLevel, text.c_str());
 }
 
-// Sends one datagram from the port thread; 0 sent, -1 otherwise (counted and traced).
+void drop(DatalinkPort* port, const BipAddress& target)
+{
+  datalink_send_failed(port, tracing() ? g_log : nullptr, kBacnetIpLogLevel, peer_text(target), "datagram");
+}
+
+// Sends one datagram from the port thread; 0 sent, 1 held for the next pass, -1 otherwise
+// (counted and traced).
 int transmit(DatalinkPort* port, BacnetIpLink& link, const BipAddress& target, std::span<const uint8_t> frame,
              bool broadcast)
 {
   if (frame.empty())
     return -1;
   trace_frame("To  ", port, target, frame);
-  if (link.transport && link.transport->send(target, frame, broadcast) == 0)
+  int rc = link.transport ? link.transport->send(target, frame, broadcast) : -1;
+  if (rc == 0)
     return 0;
-  datalink_send_failed(port, tracing() ? g_log : nullptr, kBacnetIpLogLevel, peer_text(target), "datagram");
+  if (rc == BacnetIpTransport::kNoRoom) {
+    if (link.held.size() < kHeldDatagrams) {
+      link.held.push_back({target, std::vector<uint8_t>(frame.begin(), frame.end()), broadcast});
+      return 1;
+    }
+    ++link.dropped_without_room;
+  }
+  drop(port, target);
   return -1;
+}
+
+// The datagrams held in the last pass get their one more try; whatever still finds no room is
+// dropped. A run of passes that dropped datagrams for want of room is logged once, after the
+// first pass that dropped none.
+void send_held(DatalinkPort* port, BacnetIpLink& link)
+{
+  for (const BacnetIpLink::Held& datagram : std::exchange(link.held, {})) {
+    int rc = link.transport ? link.transport->send(datagram.target, datagram.frame, datagram.broadcast) : -1;
+    if (rc == 0)
+      continue;
+    if (rc == BacnetIpTransport::kNoRoom)
+      ++link.dropped_without_room;
+    drop(port, datagram.target);
+  }
+  std::size_t dropped = link.dropped_without_room;
+  if (dropped == 0 || dropped != std::exchange(link.dropped_when_looked, dropped))
+    return;
+  if (g_log) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Port %02d Send buffer full, %zu datagrams dropped", int(port->net.index),
+                  dropped);
+    g_log(kBacnetIpLogLevel, text);
+  }
+  link.dropped_without_room = link.dropped_when_looked = 0;
 }
 
 int transmit_entry(DatalinkPort* port, BacnetIpLink& link, const DatalinkQueueEntry& entry)
@@ -359,9 +426,11 @@ struct SentFrames {
   std::size_t broadcasts = 0;
 };
 
-// Every queued frame, oldest first, taken under one lock and sent outside it.
+// The held datagrams, then every queued frame, oldest first, taken under one lock and sent
+// outside it.
 SentFrames send_queued(DatalinkPort* port, BacnetIpLink& link)
 {
+  send_held(port, link);
   std::vector<DatalinkQueueEntry>& frames = link.sending;
   {
     DRIVER_LOCK_SCOPE();
@@ -378,7 +447,11 @@ SentFrames send_queued(DatalinkPort* port, BacnetIpLink& link)
   return sent;
 }
 
-void close_transport(BacnetIpLink& link) { link.transport.reset(); }
+void close_transport(BacnetIpLink& link)
+{
+  link.transport.reset();
+  link.held.clear();
+}
 
 // The first address of the host's own name, or 255.255.255.255.
 uint32_t host_name_address()

@@ -38,7 +38,9 @@ public:
   // system does not tell) in host byte order.
   static constexpr int kNothingWaiting = -2;
   virtual int receive(uint8_t* buffer, std::size_t size, BipAddress* sender, uint32_t* destination) = 0;
-  // 0 sent, -1 failed. `broadcast` says whether the target is a broadcast address.
+  // 0 sent, kNoRoom when the socket's send buffer has no room now, -1 failed; never blocks.
+  // `broadcast` says whether the target is a broadcast address.
+  static constexpr int kNoRoom = -3;
   virtual int send(const BipAddress& target, std::span<const uint8_t> datagram, bool broadcast) = 0;
 };
 using BacnetIpTransportFactory = std::unique_ptr<BacnetIpTransport> (*)();
@@ -64,6 +66,16 @@ struct BacnetIpLink : DatalinkLinkData {
   // the port thread does not wait for datagrams but sends first.
   std::atomic<bool> frames_queued{false};
   std::vector<DatalinkQueueEntry> sending;  // port thread: the frames of one pass
+  // Port thread: the datagrams that found no room in the send buffer, tried once more in the
+  // next pass, and those dropped for want of room since the last line logged about them.
+  struct Held {
+    BipAddress target;
+    std::vector<uint8_t> frame;
+    bool broadcast = false;
+  };
+  std::vector<Held> held;
+  std::size_t dropped_without_room = 0;
+  std::size_t dropped_when_looked = 0;
   int64_t last_tick_ms = 0;
   std::atomic<uint32_t> ticks{0};  // one-second ticks run so far
   std::string bdt_path = "bdt.txt";
@@ -78,10 +90,10 @@ std::unique_ptr<DatalinkLinkData> bacnetip_make_link_data();
 int bacnetip_open(DatalinkPort* port);
 // Runs passes while the port state is 1; returns the next state.
 uint32_t bacnetip_run(DatalinkPort* port);
-// One pass: the second tick when due, every queued frame, up to ten received datagrams (and
-// more until the echoes of its own broadcasts are read, when they are there). The wait for a
-// datagram (at most 5 ms) and the pause after ten (at most 1 ms) end as soon as a frame is
-// queued or a stop comes.
+// One pass: the second tick when due, the datagrams that found no room in the last pass, every
+// queued frame, up to ten received datagrams (and more until the echoes of its own broadcasts
+// are read, when they are there). The wait for a datagram (at most 5 ms) and the pause after
+// ten (at most 1 ms) end as soon as a frame is queued or a stop comes.
 void bacnetip_run_pass(DatalinkPort* port);
 int bacnetip_send(DatalinkPort* port, const BACnetAddress& source, const BACnetAddress& destination,
                   std::span<const uint8_t> npdu, uint8_t expecting_reply, uint8_t priority);

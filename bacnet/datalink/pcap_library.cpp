@@ -42,6 +42,7 @@ Loaded load()
   resolve(library, "pcap_set_promisc", &f.set_promisc, e);
   resolve(library, "pcap_set_timeout", &f.set_timeout, e);
   resolve(library, "pcap_set_immediate_mode", &f.set_immediate_mode, e);
+  resolve(library, "pcap_set_buffer_size", &f.set_buffer_size, e);
   resolve(library, "pcap_activate", &f.activate, e);
   resolve(library, "pcap_setnonblock", &f.setnonblock, e);
   resolve(library, "pcap_setdirection", &f.setdirection, e);

@@ -193,14 +193,27 @@ bool client_object(uint32_t client_id, uint32_t handle, BACnetDeviceObjectProper
   return true;
 }
 
-// Makes the client-object entry; false without memory.
-bool bind_handle(uint32_t client_id, uint32_t handle, const BACnetDeviceObjectPropertyReference& reference)
+bool same_object(const BACnetDeviceObjectPropertyReference& a, const BACnetDeviceObjectPropertyReference& b)
 {
+  return cache_key(a) == cache_key(b);
+}
+
+// Makes the client-object entry, or keeps the one that names the same object (`existed`).
+// False without memory, and when the pair is bound to another object: a put binds a pair, it
+// never moves one, or the client's later writes would reach the old object.
+bool bind_handle(uint32_t client_id, uint32_t handle, const BACnetDeviceObjectPropertyReference& reference,
+                 bool* existed)
+{
+  *existed = false;
+  if (RegistrationData* bound = find_data(object_key(client_id, handle), kClientObject)) {
+    *existed = true;
+    return same_object(bound->reference, reference);
+  }
   auto* data = new (std::nothrow) RegistrationData{reference, 0, 0, 0};
   if (!data)
     return false;
-  bool existed = false;
-  RegistrationData* kept = insert(object_key(client_id, handle), kClientObject, data, &existed);
+  bool replaced = false;
+  RegistrationData* kept = insert(object_key(client_id, handle), kClientObject, data, &replaced);
   if (kept != data)
     delete data;
   return kept != nullptr;
@@ -285,6 +298,26 @@ bool may_put(uint32_t device, BACnetObjectId object)
   return object.type <= kLastPutType && object.instance <= OBJECT_LARGEST_INSTANCE &&
          address_binding_is_local_device(int32_t(device));
 }
+
+// A put is checked and its registrations are made before its entry is queued, so that a refused
+// put neither names nor makes the object, and two puts at once cannot both pass the checks.
+// What a put made goes again when its entry is refused; a binding it found stays.
+struct PutClaim {
+  uint32_t client_id = 0;
+  uint32_t handle = 0;
+  std::string registration;  // the value registration it made, or empty
+  bool bound_before = false;
+
+  void undo() const
+  {
+    DRIVER_LOCK_SCOPE();
+    RegistrationData* made = registration.empty() ? nullptr : find_data(registration, kValueRegistration);
+    if (made && made->client_id == client_id && made->handle == handle)
+      remove(registration);
+    if (!bound_before)
+      remove(object_key(client_id, handle));
+  }
+};
 
 }  // namespace
 
@@ -392,36 +425,51 @@ int object_api_unregister_client(uint32_t client_id)
 int object_api_put_object(uint32_t device, BACnetObjectId object, const char* name, uint32_t client_id,
                           uint32_t handle)
 {
-  if (!may_put(device, object) || queue_object(device, object, name) != 0)
+  if (!may_put(device, object))
     return -1;
-  DRIVER_LOCK_SCOPE();
-  return bind_handle(client_id, handle, present_value_of(device, object)) ? 0 : -1;
+  PutClaim claim{client_id, handle, {}, false};
+  {
+    DRIVER_LOCK_SCOPE();
+    if (!bind_handle(client_id, handle, present_value_of(device, object), &claim.bound_before))
+      return -1;
+  }
+  if (queue_object(device, object, name) == 0)
+    return 0;
+  claim.undo();
+  return -1;
 }
 
 int object_api_put_object_ex(const char* name, BACnetObjectId object, uint32_t device, uint32_t* handle,
                              uint8_t option, uint32_t client_id)
 {
-  if (!handle || !may_put(device, object) || queue_object(device, object, name) != 0)
+  if (!handle || !may_put(device, object))
     return -1;
-  DRIVER_LOCK_SCOPE();
   BACnetDeviceObjectPropertyReference reference = present_value_of(device, object);
-  std::string key = cache_key(reference);
-  if (!g.registry || find(key) || at_limit())
-    return -1;
-  uint32_t chosen = *handle;
-  if (option == kObjectApiNewHandle)
-    chosen = new_number([client_id](uint32_t n) { return object_key(client_id, n); });
-  auto* data = new (std::nothrow) RegistrationData{reference, client_id, chosen, 0};
-  bool existed = false;
-  if (!data || insert(key, kValueRegistration, data, &existed) != data) {
-    delete data;
+  PutClaim claim{client_id, *handle, {}, false};
+  {
+    DRIVER_LOCK_SCOPE();
+    std::string key = cache_key(reference);
+    if (!g.registry || find(key) || at_limit())
+      return -1;
+    if (option == kObjectApiNewHandle)
+      claim.handle = new_number([client_id](uint32_t n) { return object_key(client_id, n); });
+    auto* data = new (std::nothrow) RegistrationData{reference, client_id, claim.handle, 0};
+    bool existed = false;
+    if (!data || insert(key, kValueRegistration, data, &existed) != data) {
+      delete data;
+      return -1;
+    }
+    claim.registration = key;
+    if (!bind_handle(client_id, claim.handle, reference, &claim.bound_before)) {
+      remove(key);
+      return -1;
+    }
+  }
+  if (queue_object(device, object, name) != 0) {
+    claim.undo();
     return -1;
   }
-  if (!bind_handle(client_id, chosen, reference)) {
-    remove(key);
-    return -1;
-  }
-  *handle = chosen;
+  *handle = claim.handle;
   return 0;
 }
 

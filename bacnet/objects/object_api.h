@@ -60,7 +60,8 @@ int object_api_unregister_client(uint32_t client_id);
 // ---- Objects -------------------------------------------------------------------------------
 // Queues the object (types 0-5 of a local device) for the stack thread, which creates it when
 // missing and names it, and binds the client's handle to it. 0, or -1 (before anything is
-// queued when the device is not local, the type above 5 or the instance above 4194302). A
+// queued when the device is not local, the type above 5, the instance above 4194302 or the
+// client's handle bound to another object: a handle that names it already stays). A
 // device that shares a station with others (set up on a port's network without a station of
 // its own, or the own device beside such) waits until the stack thread has made the object,
 // and gets -1, with nothing bound, when another device at that station holds one of that
@@ -68,8 +69,9 @@ int object_api_unregister_client(uint32_t client_id);
 int object_api_put_object(uint32_t device, BACnetObjectId object, const char* name, uint32_t client_id,
                           uint32_t handle);
 // The same, and the client's value registration of the object's present value, under a new
-// handle (option 255, written back) or the caller's. -1 when the object has a value
-// registration already (it stays).
+// handle (option 255, written back) or the caller's. -1, before anything is queued, when the
+// object has a value registration already (it stays, and so does the object's name) or more
+// than 10,000 registrations exist.
 int object_api_put_object_ex(const char* name, BACnetObjectId object, uint32_t device, uint32_t* handle,
                              uint8_t option, uint32_t client_id);
 int object_api_put_object_call(uint32_t* handle, uint32_t device, BACnetObjectId object, const char* name,

@@ -27,7 +27,9 @@ constexpr uint32_t kForceAcknowledged = 1;
 constexpr int kSubscribeLogLevel = 1;
 
 // Summaries per answer by max-APDU code; a segmented answer carries that many per segment.
-constexpr std::array<uint32_t, 6> kSummariesPerApdu = {0, 1, 3, 7, 15, 21};
+// A requester that takes 50 octets still gets one: with none, every answer would be an empty
+// list with more events to follow, and one that follows them would ask for ever.
+constexpr std::array<uint32_t, 6> kSummariesPerApdu = {1, 1, 3, 7, 15, 21};
 
 using OwnedAcknowledge = Owned<AcknowledgeAlarmRequest, pdu_free_acknowledge_alarm_request>;
 using OwnedEvent = Owned<EventNotificationRequest, pdu_free_event_notification_request>;

@@ -96,6 +96,7 @@ class AlarmServices(unittest.TestCase):
                 write(AV1, 35, 8, {"bitsUsed": 3, "value": [7]}),
                 write(AV1, 85, 4, 60.0, priority=8), pause(500),
                 {"op": "getAlarmSummary"}, {"op": "getEventInformation"}, {"op": "getEnrollmentSummary", "ackFilter": 2},
+                {"op": "confirmedRaw", "service": 29, "hex": "", "maxApdu": 0, "maxSegments": 0x10},
                 {"op": "acknowledgeAlarm", **AV1, "state": 3, "stamp": "wrong"},
                 {"op": "acknowledgeAlarm", **AV1, "state": 3, "stamp": "event"}, pause(500),
                 {"op": "acknowledgeAlarm", **AV1, "state": 3, "stamp": "event"},
@@ -108,10 +109,13 @@ class AlarmServices(unittest.TestCase):
         info = out[8]["ok"]
         self.assertEqual([(e["object"], e["state"], e["priorities"]) for e in info], [(AV1, 3, [101, 102, 103])])
         self.assertEqual([(s["objectId"], s["eventType"], s["eventState"]) for s in out[9]["ok"]], [(AV1, 5, 3)])
-        self.assertError(out[10], 5, 14)  # invalid-time-stamp
-        self.assertIn("ok", out[11])
-        self.assertError(out[13], 5, 7)   # acknowledged already
-        self.assertEqual(out[14]["ok"], [{"object": AV1, "state": 3, "acked": {"bitsUsed": 3, "value": [7]}}])
+        # One that takes 50 octets, in two segments, hears of the alarm and of no more events.
+        raw = out[10]["ok"]["hex"]
+        self.assertEqual((raw[:12], raw[-6:]), ("0e0c00800001", "0f1900"))
+        self.assertError(out[11], 5, 14)  # invalid-time-stamp
+        self.assertIn("ok", out[12])
+        self.assertError(out[14], 5, 7)   # acknowledged already
+        self.assertEqual(out[15]["ok"], [{"object": AV1, "state": 3, "acked": {"bitsUsed": 3, "value": [7]}}])
 
         events = [n for n in notes if n["kind"] == "event"]
         self.assertEqual([(e["notifyType"], e.get("fromState"), e["toState"]) for e in events],

@@ -186,6 +186,20 @@ class BinaryApi(unittest.TestCase):
                 setup.device.wait("writeProperty")
                 self.assertEqual(setup.device.seen("writeProperty")[0]["value"], 42.5)
                 c.wait_event(705, timeout=15, match=lambda m: in_tag0(real(42.5)) in m.payload)
+                # A waited write that the device refuses or leaves unanswered fails; one with a
+                # priority no WriteProperty carries is not sent (its value, 3.0, is on no frame).
+                unknown = c.call(207, u32(cache_client) + blob(reference(PEER, ANALOG_VALUE, 9, PRESENT_VALUE)) +
+                                 u8(60) + u8(0)).fields().u32()
+                for name, target, value, priority in (("unknown object", unknown, real(1.0), 8),
+                                                      ("wrong datatype", handle, bytes([0x21, 0x05]), 8),
+                                                      ("priority 17", handle, real(3.0), 17),
+                                                      ("silent device", handle, real(2.0), 8)):
+                    if name == "silent device":
+                        setup.device.command(silent=True)
+                    refused = c.call(204, blob(in_tag0(value)) + u32(cache_client) + u32(target) + u8(0) +
+                                     u8(priority), timeout=30)
+                    self.assertEqual(refused.payload, u32(0xFFFFFFFF), name)
+                setup.device.command(silent=False)
                 self.assertEqual(c.call(202, u32(cache_client) + u32(handle)).payload, u32(0))
                 self.assertEqual(c.call(202, u32(cache_client) + u32(handle)).payload, u32(0xFFFFFFFF))
                 self.assertEqual(c.call(201, blob(ref) + u32(cache_client) + u32(77)).payload, u32(0))
@@ -203,6 +217,8 @@ class BinaryApi(unittest.TestCase):
                                                   "bacapp.confirmed_service == 12")
             self.assertIn(("2", "1"), reads)
             self.assertIn(("2", "9"), reads)
+            self.assertEqual(capture.fields(path, "frame.number", display_filter=f"ip.src == {setup.ip_a} && "
+                                            "bacapp.confirmed_service == 15 && bacapp.present_value.real == 3"), [])
 
     def test_every_cache_handle_is_told_each_state_of_its_device(self):
         """300 handles of one device: their first values, their going offline and their coming
@@ -244,6 +260,13 @@ class BinaryApi(unittest.TestCase):
                                         u32(77)).payload, u32(0))
                 again = c.call(308, u32(OWN) + u32(ANALOG_OUTPUT) + u32(1) + string("x") + u32(client)).fields()
                 self.assertEqual((again.u32(), again.i32()), (0, -1))
+                # Refused, and nothing changes: another client's 308 of the Analog Output (its
+                # name stays), a 302 that would move handle 77 to another object.
+                stranger = c.call(306).fields().u32()
+                taken = c.call(308, u32(OWN) + u32(ANALOG_OUTPUT) + u32(1) + string("x") + u32(stranger)).fields()
+                self.assertEqual((taken.u32(), taken.i32()), (0, -1))
+                self.assertEqual(c.call(302, u32(OWN) + u32(ANALOG_INPUT) + u32(3) + string("x") + u32(client) +
+                                        u32(77)).payload, u32(0xFFFFFFFF))
                 # Puts refused: (device, type, instance) that no object identifier of a local
                 # device can name.
                 for device, object_type, instance in ((OWN, 6, 1), (999, BINARY_INPUT, 1),
@@ -271,9 +294,13 @@ class BinaryApi(unittest.TestCase):
                     {"op": "writeProperty", "type": ANALOG_OUTPUT, "instance": 1, "property": PRESENT_VALUE, "tag": 4,
                      "value": 30.0, "priority": 8},
                     {"op": "readProperty", "type": ANALOG_OUTPUT, "instance": 1, "property": PRESENT_VALUE},
-                    {"op": "readProperty", "type": ANALOG_INPUT, "instance": 2, "property": OBJECT_NAME})
+                    {"op": "readProperty", "type": ANALOG_INPUT, "instance": 2, "property": OBJECT_NAME},
+                    {"op": "readProperty", "type": ANALOG_OUTPUT, "instance": 1, "property": OBJECT_NAME},
+                    {"op": "readProperty", "type": ANALOG_INPUT, "instance": 3, "property": OBJECT_NAME})
                 self.assertEqual(outcomes[1]["ok"]["values"], [{"type": 4, "value": 30}], outcomes)
                 self.assertEqual(outcomes[2]["ok"]["values"], [{"type": 7, "value": "Fühler"}], outcomes)
+                self.assertEqual(outcomes[3]["ok"]["values"], [{"type": 7, "value": "Sollwert"}], outcomes)
+                self.assertEqual((outcomes[4]["errorClass"], outcomes[4]["errorCode"]), (1, 31), outcomes)
                 change = c.wait_event(703).fields()
                 numbers = [change.u32() for _ in range(5)]
                 self.assertEqual(numbers, [client, handle, OWN, ANALOG_OUTPUT, 1])
@@ -361,6 +388,14 @@ class BinaryApi(unittest.TestCase):
                 # The wildcard is no device's instance.
                 self.assertEqual(c.call(301, u32(1) + u32(4194303) + b"".join(string(t) for t in texts)).payload,
                                  u32(0xFFFFFFFF))
+                # Above 10,000 registrations a 308 is refused and makes no object.
+                last = c.pipelined([(306, b"")] * 10001)[-1].fields()
+                self.assertEqual((last.u32(), last.i32()), (0, -1))
+                full = c.call(308, u32(OWN) + u32(ANALOG_VALUE) + u32(5) + string("x") + u32(client)).fields()
+                self.assertEqual((full.u32(), full.i32()), (0, -1))
+                outcomes = setup.peer_calls({"op": "readProperty", "type": ANALOG_VALUE, "instance": 5,
+                                             "property": OBJECT_NAME})
+                self.assertEqual((outcomes[0]["errorClass"], outcomes[0]["errorCode"]), (1, 31), outcomes)
             finally:
                 c.close()
                 setup.stop()

@@ -1,8 +1,8 @@
 """The backend program on job files that go beyond the ordinary, inside network namespaces:
 byte ranges that do not fit, File instances out of range, numbers beyond 32 bits, result
 files that cannot be written, a folder for a job file, job files without end, link values
-that are no address or port, and a scan that hears devices outside its range and devices
-that never answer. Each function fails with its reason, the functions after it still run,
+that are no address or port, a scan that hears devices outside its range and devices that
+never answer, and one that hears a thousand devices within 50 ms. Each function fails with its reason, the functions after it still run,
 and the log always gets its end line."""
 
 import json
@@ -204,6 +204,24 @@ class BackendJobLimits(bj.JobLabCase):
                 asked.setdefault(r["request"], set()).add(apdu[apdu.index(0x19, 4) + 1])
         # The object name is asked once; a device that let it run out is not asked again.
         self.assertEqual(asked, {1001: {77}, 1002: {77}})
+
+    def test_a_scan_lists_all_of_1000_devices_that_answer_within_50_ms(self):
+        with netlab.Lab() as lab:
+            backend, devices = lab.host("backend"), lab.host("devices")
+            ip, _ = lab.link(backend, devices, prefix_len=16)
+            options = {"interface": devices.addresses[0][0], "first": "10.111.100.1", "count": 1000,
+                       "first_instance": 100000, "spread_ms": 50}
+            peer = devices.popen(["/usr/bin/python3", os.path.join(TESTS, "e2e", "tools", "many_devices.py"),
+                                  json.dumps(options)], stdout=subprocess.PIPE, text=True)
+            self.assertEqual(json.loads(peer.stdout.readline()), {"ready": True})
+            job = ("[SCAN]\nTODO=SCAN_DEVICE\nRANGE_LOW=100000\nRANGE_HIGH=100999\nSCAN_TIME=1\n"
+                   f"RESULTFILE={self.tmp}/result.csv\n")
+            _, log = bj.run_job(backend, self.tmp, bj.general(self.tmp, ip) + job)
+        bj.stop(peer)
+        self.assert_end_line(log, "-->Successful finished")
+        with open(os.path.join(self.tmp, "result.csv")) as f:
+            lines = f.read().split("\n")
+        self.assertCountEqual(lines[1:-1], [f"{k};dev{k};v{k}" for k in range(100000, 101000)])
 
 
 if __name__ == "__main__":

@@ -12,6 +12,11 @@
   subscriber and an unconfirmed Notification Class recipient on network 1 get one copy of each
   notification, 300 unconfirmed COV subscriptions to one object get 300 notifications each
   time, and a Notification Class with 300 unconfirmed recipients reaches all 300;
+- the same node with 2,000 confirmed requests from addresses nobody owns in its subnet
+  (tests/e2e/tools/forged_sender.py; ReadProperty at 100/s, then SubscribeCOV at 60/s): a
+  reader at 10/s loses no read and waits at most 1 s, every write is answered within 1 s, and
+  a live subscriber hears every change within 3 s; 8 readers (bench/readproperty_load) with 32
+  requests outstanding each lose none;
 - server_node with confirmed recipients that answer at once, after one or two seconds or never:
   every transition reaches each one that answers, in order, and a workstation that follows the
   alarming point's value under its alarms' process gets every change too; workstations named by
@@ -36,6 +41,7 @@ from e2e.api_binary_test import read_at  # noqa: E402
 from e2e.cache_test import Device  # noqa: E402
 from e2e.harness import capture, netlab, node_peer, programs  # noqa: E402
 from e2e.tools.api_client import ApiClient, string, u32  # noqa: E402
+from e2e.tools import forged_sender  # noqa: E402
 from e2e.tools.api_host import ApiHost, api_connect_string  # noqa: E402
 from e2e.tools.peer import connect_string  # noqa: E402
 from e2e.tools.server_node import ServerNode  # noqa: E402
@@ -53,9 +59,9 @@ EVENT_SETTINGS = ((113, 2, 0), (45, 4, 50.0), (25, 4, 2.0), (52, 8, {"bitsUsed":
                   (35, 8, {"bitsUsed": 3, "value": [7]}))
 
 
-def start_calls(host, interface, address, *calls, port=47808, ack_after=0):
-    """tests/peers/server_calls.js making the calls; `outcomes` ends it."""
-    request = {"interface": interface, "address": address, "port": port, "timeout": 3000, "calls": list(calls),
+def start_calls(host, interface, address, *calls, port=47808, timeout=3000, ack_after=0):
+    """tests/peers/server_calls.js making the calls; `outcomes` (or communicate()) ends it."""
+    request = {"interface": interface, "address": address, "port": port, "timeout": timeout, "calls": list(calls),
                "ackAfter": ack_after}
     return node_peer.start(host, "server_calls.js", json.dumps(request))
 
@@ -383,6 +389,52 @@ class Bursts(unittest.TestCase):
         # The lifetime is counted in whole seconds: it ends within the ninth.
         self.assertTrue(starts)
         self.assertLess(max(starts.values()), 9.0, starts)
+
+    def test_requests_from_addresses_nobody_owns_hold_up_no_reader_writer_or_subscriber(self):
+        # The Device object's name read, then analog-value 1 subscribed to for 120 s.
+        forged = [{"apdu": f"0005000c0c{8 << 22 | OWN:08x}194d", "count": 1000, "rate": 100},
+                  {"apdu": f"0005000509011c{ANALOG_VALUE << 22 | 1:08x}29003978", "count": 1000, "rate": 60}]
+        av1 = {"type": ANALOG_VALUE, "instance": 1}
+        reads = [{"op": "readProperty", "type": 8, "instance": OWN, "property": 77}, {"op": "pause", "ms": 100}] * 300
+        writes = [{"op": "subscribeCov", **av1, "process": 7, "confirmed": True, "lifetime": 300}]
+        for value in range(1, 29):
+            writes += [write_present_values([1], float(value)), {"op": "pause", "ms": 1000}]
+        with netlab.Lab() as lab:
+            a, b = lab.host("a"), lab.host("b")
+            ip_a, ip_b = lab.link(a, b, prefix_len=16)
+            node = ServerNode(a, connect_string(ip_a), device=OWN)
+            try:
+                peers = [start_calls(b, ip_b, ip_a, *reads, port=47810, timeout=1000),
+                         start_calls(b, ip_b, ip_a, *writes, {"op": "pause", "ms": 2000}, timeout=1000)]
+                self.assertEqual(forged_sender.forge(b, ip_a, "10.111.100.1", 2000, forged), {"sent": 2000})
+                read_out, write_out = (peer.communicate(timeout=120)[0] for peer in peers)
+            finally:
+                node.quit()
+        # Answered within the peers' timeout of 1 s.
+        read = [json.loads(line) for line in read_out.splitlines() if line.startswith("{")]
+        self.assertEqual([r["op"] for r in read if "ok" in r], [r["op"] for r in reads])
+        lines = [line for line in write_out.splitlines() if line.startswith(("{", "N "))]
+        outcomes = [n for n, line in enumerate(lines) if line.startswith("{")]
+        self.assertEqual([lines[n] for n in outcomes if '"ok"' not in lines[n]], [])
+        # Each value is heard before the write three after its own is answered: within 3 s.
+        heard = {json.loads(line[2:])["values"][0]["values"][0]["value"]: n
+                 for n, line in reversed(list(enumerate(lines))) if line.startswith("N ")}
+        for value in range(1, 29):
+            self.assertLess(heard.get(value, len(lines)), outcomes[min(2 * value + 5, len(outcomes) - 1)], value)
+
+    def test_8_readers_with_32_requests_outstanding_each_lose_none(self):
+        with netlab.Lab() as lab:
+            a, b = lab.host("a"), lab.host("b")
+            ip_a, _ = lab.link(a, b)
+            node = ServerNode(a, connect_string(ip_a), device=OWN)
+            try:
+                load = [programs.program("readproperty_load"), "--target", ip_a, "--device", str(OWN), "--outstanding",
+                        "32", "--seconds", "5"]
+                loads = [r.communicate(timeout=60)[0] for r in [b.popen(load, stdout=subprocess.PIPE, text=True)
+                                                                for _ in range(8)]]
+            finally:
+                node.quit()
+        self.assertEqual([re.sub(r"outstanding.*requests=[1-9]\d*.* lost=", "", line) for line in loads], ["0\n"] * 8)
 
 
 if __name__ == "__main__":

@@ -12,8 +12,8 @@
 // addListElement and removeListElement {type, instance, property, index, values: [{type, value}]}
 // (or, for an exception schedule, events: [{date, events, priority}] as the library writes them),
 // readRange {type, instance, position, count} (by position, the records decoded),
-// confirmedRaw {service, hex, maxApdu} (any confirmed service from its encoded parameters; the answer's
-// parameters come back as hex), pause {ms}, walk {instance} (as an EPICS is taken: every object of
+// confirmedRaw {service, hex, maxApdu, maxSegments} (any confirmed service from its encoded parameters,
+// a segmented answer accepted with maxSegments; the answer's parameters come back as hex), pause {ms}, walk {instance} (as an EPICS is taken: every object of
 // the device's object list, every property its ReadPropertyMultiple of all names, each also read
 // on its own; the answer lists the objects, counts the properties and names every error met,
 // with the service that met it), together {calls} (the calls sent at once, as one burst; the
@@ -142,9 +142,9 @@ const operations = {
       records: (r.values || []).map((v) => ({ value: v.value !== undefined ? v.value : v })) };
   },
   async confirmedRaw(c) {
-    const data = await confirmed(c.service, c.maxApdu || 5, (buffer) => {
+    const data = await confirmed(c.service, c.maxApdu ?? 5, (buffer) => {
       for (const octet of Buffer.from(c.hex, 'hex')) buffer.buffer[buffer.offset++] = octet;
-    });
+    }, c.maxSegments);
     return { hex: data && data.buffer ? Buffer.from(data.buffer.slice(data.offset, data.offset + data.length)).toString('hex') : '' };
   },
   async walk(c) {
@@ -191,11 +191,12 @@ async function outcome(c) {
 }
 
 // A confirmed request whose parameters `encode` writes; resolves with the answer.
-function confirmed(service, maxApdu, encode) {
+// With `maxSegments` (the octet's high bits), a segmented answer is accepted.
+function confirmed(service, maxApdu, encode, maxSegments = 0) {
   const invokeId = client._getInvokeId();
   const buffer = client._getApduBuffer(receiver);
   baNpdu.encode(buffer, 0x04, receiver);  // expecting a reply
-  baApdu.encodeConfirmedServiceRequest(buffer, 0, service, 0, maxApdu, invokeId, 0, 0);
+  baApdu.encodeConfirmedServiceRequest(buffer, maxSegments ? 0x02 : 0, service, maxSegments, maxApdu, invokeId, 0, 0);
   encode(buffer);
   client.sendBvlc(receiver, buffer);
   return client._requestManager.add(invokeId);

@@ -52,15 +52,15 @@ protected:
     os_set_clock(nullptr);
   }
 
-  // Lets the port thread reap (every 100 ms of its clock) at the wall-clock second `wall`
-  // until `n` connections are left.
-  bool reaped_down_to(std::size_t n, uint32_t wall, int tries = 600)
+  // Moves the monotonic clock on to `second` and lets the port thread reap (after each of its
+  // waits) until `n` connections are left.
+  bool reaped_down_to(std::size_t n, int64_t second, int tries = 600)
   {
+    if (int64_t ahead = second * 1000 - clock.monotonic_ms(); ahead > 0)
+      clock.advance_ms(ahead);
     for (int i = 0; i < tries; ++i) {
       if (api_client_count() == n)
         return true;
-      clock.advance_ms(kApiReapIntervalMs);
-      clock.set_wall(wall);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return api_client_count() == n;
@@ -152,16 +152,46 @@ TEST_F(ApiServer, ReapingFollowsTheClientStateAndSilence)
   ASSERT_TRUE(eventually([] { return api_client_count() == 6; }));
   for (TcpClient* c : {kept.get(), done.get(), vanishing.get()})
     c->hang_up();
-  EXPECT_TRUE(reaped_down_to(4, kStart + 1));
+  EXPECT_TRUE(reaped_down_to(4, 1));
   // The silent clients' threads notice the time on their next look (at most 100 ms apart).
-  EXPECT_FALSE(reaped_down_to(3, kStart + 30, 60));
+  EXPECT_FALSE(reaped_down_to(3, 30, 60));
   // The good client spoke last 31 s ago as well, so it goes too.
-  EXPECT_TRUE(reaped_down_to(1, kStart + 31));
+  EXPECT_TRUE(reaped_down_to(1, 31));
   EXPECT_TRUE(half_header->closed_by_server());
   EXPECT_TRUE(half_payload->closed_by_server());
-  EXPECT_FALSE(reaped_down_to(0, kStart + 120, 60));
-  EXPECT_TRUE(reaped_down_to(0, kStart + 121));
+  EXPECT_FALSE(reaped_down_to(0, 120, 60));
+  EXPECT_TRUE(reaped_down_to(0, 121));
   auto next = answered_client();
+}
+
+// Silence is measured on a clock that never steps: a step of the wall clock either way keeps
+// clients that speak every second, new or kept (501), and one fallen silent goes after 30 s.
+TEST_F(ApiServer, WallClockStepsNeitherDropSpeakingClientsNorKeepSilentOnes)
+{
+  for (int64_t step : {600, -86400}) {
+    auto fresh = answered_client(), kept = client(), silent = answered_client();
+    ASSERT_TRUE(kept->send(request(1, 501)));
+    ASSERT_TRUE(kept->read_message().has_value());
+    ASSERT_TRUE(eventually([] { return api_client_count() == 3; }));
+    for (int second = 1; second <= 31; ++second) {
+      clock.advance_ms(1000);
+      if (second == 2) {
+        clock.set_wall(uint32_t(clock.wall().seconds + step));
+        EXPECT_FALSE(eventually([] { return api_client_count() < 3; }, 300)) << step;
+      }
+      for (TcpClient* c : {fresh.get(), kept.get()}) {
+        ASSERT_TRUE(c->send(request(uint32_t(second), 401))) << step;
+        ASSERT_TRUE(c->read_message().has_value()) << step << " " << second;
+      }
+    }
+    clock.advance_ms(1000);
+    EXPECT_TRUE(eventually([] { return api_client_count() == 2; })) << step;
+    EXPECT_FALSE(eventually([] { return api_client_count() < 2; }, 300)) << step;
+    for (TcpClient* c : {fresh.get(), kept.get()})
+      c->hang_up();
+    clock.advance_ms((kApiKeptSeconds + 1) * 1000);
+    EXPECT_TRUE(eventually([] { return api_client_count() == 0; })) << step;
+  }
 }
 
 TEST_F(ApiServer, The130thConnectionIsClosedAtOnce)
@@ -178,7 +208,7 @@ TEST_F(ApiServer, The130thConnectionIsClosedAtOnce)
   EXPECT_TRUE(clients.back()->read_message().has_value());
   // A place that frees up is taken by the next connection.
   clients.front()->hang_up();
-  ASSERT_TRUE(reaped_down_to(128, kStart + 1));
+  ASSERT_TRUE(reaped_down_to(128, 1));
   auto next = answered_client();
 }
 

@@ -530,6 +530,36 @@ TEST_F(Cache, WaitingReadAndWriteEndWithTheNextResultOrWhenTheCacheGoes)
   EXPECT_EQ(std::get<0>(read.get()), -1);
 }
 
+// A waited write succeeds only when the device acknowledged it; a priority that no
+// WriteProperty can carry is refused before anything is stored to go out.
+TEST_F(Cache, AWaitedWriteSucceedsOnlyWhenTheDeviceAcknowledgesIt)
+{
+  const ClientResult acked = simple_ack(SERVICE_WRITE_PROPERTY);
+  // Priority, the device online, its answer (an Error: unknown object), the result.
+  const std::tuple<uint8_t, bool, ClientResult, int> rows[] = {{16, true, acked, 0},
+                                                               {8, true, ack(kApduError, 15, {0x91, 1, 0x91, 31}), -1},
+                                                               {8, true, reject(kRejectInvalidTag), -1},
+                                                               {8, true, no_answer(), -1},
+                                                               {8, false, acked, -1},
+                                                               {17, true, acked, -1}};
+  uint32_t client = 0, instance = 0;
+  cache_register_client(&client);
+  for (const auto& [priority, online, device_answer, result] : rows) {
+    uint32_t handle = 0;
+    cache_add_property(&handle, &av(++instance), 60, client);
+    address_binding_set_device_flag(int32_t(kDevice), kFlagOnline, online);
+    OwnedValue v(real(6.0f));
+    auto write = std::async(std::launch::async,
+                            [&, p = priority] { return cache_write_by_handle(client, handle, 0, v.get(), p); });
+    for (int i = 0; i < 5000 && !view(av(instance)).write_requested; ++i)
+      if (write.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready)
+        break;
+    auto sent = cycle([&, a = device_answer](const Sent& s) { return s.service == 15 ? a : no_answer(); });
+    EXPECT_EQ(write.get(), result) << instance;
+    EXPECT_EQ(count(sent, 15), online && priority <= 16 ? 1u : 0u) << instance;
+  }
+}
+
 TEST_F(Cache, ListThatCannotGrowKeepsItsContentsAndLosesNoWrite)
 {
   cache_set_list_limit(100);

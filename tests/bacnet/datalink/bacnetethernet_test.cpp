@@ -99,6 +99,8 @@ int capture_apdu(uint8_t, const BACnetAddress& source, const BACnetAddress&, con
   return 0;
 }
 void keep_log(int level, const char* text) { g_log.push_back(std::to_string(level) + " " + text); }
+// The line the program's log gets, kept beside the port's trace.
+const std::string kNoLibraryLine = std::string("7 ") + kEthernetNoLibraryText;
 
 class Ethernet : public testing::Test {
 protected:
@@ -113,6 +115,7 @@ protected:
     context.log = keep_log;
     context.options[kEthernetTraceOption] = 1;
     bacnetethernet_set_log_callback(context);
+    driver_set_log_callback(keep_log);
   }
   void TearDown() override
   {
@@ -122,6 +125,7 @@ protected:
     bacnetethernet_set_capture_factory(nullptr);
     netif_set_source(nullptr);
     bacnetethernet_set_log_callback(DriverContext{});
+    driver_set_log_callback(nullptr);
   }
 
   int open(const std::string& keys)
@@ -189,6 +193,8 @@ TEST_F(Ethernet, EachOpenFailureHasItsText)
        "7 No interfaces found! Make sure WinPcap is installed.\n"},
       {[](FakeHost& h) { h.list_result = -1; }, "", "Error Binding to Socket",
        "7 Error in pcap_findalldevs: no permission\n"},
+      {[](FakeHost& h) { h.list_result = EthernetCapture::kNoLibrary; }, "", "Error Binding to Socket",
+       kNoLibraryLine.c_str()},
       {[](FakeHost&) {}, "NIC=0;", "Error creating link layer", "7 Adapter any is no Ethernet adapter"},
       {[](FakeHost& h) { h.list.push_back({"lo", ""}); }, "NIC=2;", "Error creating link layer",
        "7 Adapter lo is no Ethernet adapter"},

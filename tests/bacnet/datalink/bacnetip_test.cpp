@@ -48,6 +48,7 @@ struct FakeWire {
   int opens = 0;
   bool receive_fails = false;
   bool send_fails = false;
+  int no_room = 0;  // the next sends that find the send buffer full
   std::vector<uint16_t> bound;
   int idle_wait_ms = 0;
   std::atomic<int> idle_waits{0};
@@ -93,6 +94,8 @@ public:
   {
     if (g_wire->send_fails)
       return -1;
+    if (g_wire->no_room > 0 && g_wire->no_room--)
+      return kNoRoom;
     g_wire->sent.push_back({target, hex(datagram), broadcast});
     ++g_wire->sends;
     return 0;
@@ -449,6 +452,27 @@ TEST_F(BacnetIp, ADatagramThatCannotBeSentIsCountedAndTraced)
   bacnetip_run_pass(port_.get());
   EXPECT_EQ(port_->send_failures, 1u);
   EXPECT_EQ(sent().size(), 1u);
+}
+
+TEST_F(BacnetIp, ADatagramThatFindsNoRoomIsTriedInTheNextPassThenDroppedAndTheRunLoggedOnce)
+{
+  DriverContext context;
+  context.log = capture_trace;
+  bacnetip_set_trace(context);
+  ASSERT_EQ(open("IPADDRESS=10.111.1.1;"), 0);
+  // The sends that find no room; the datagrams that went; those dropped; the log.
+  for (auto [no_room, went, dropped, log] :
+       {std::tuple(1, 1u, 0u, ""), {2, 0u, 1u, "8 Port 00 Send buffer full, 1 datagrams dropped"}}) {
+    port_->send_failures = 0;
+    g_trace.clear();
+    wire_.no_room = no_room;
+    ASSERT_EQ(send_npdu(bip_to_bacnet_address(1, kPeer), 1), 0);
+    for (int pass = 0; pass < 3; ++pass)
+      bacnetip_run_pass(port_.get());
+    EXPECT_EQ(sent().size(), went) << no_room;
+    EXPECT_EQ(port_->send_failures, dropped) << no_room;
+    EXPECT_EQ(g_trace, *log ? std::vector<std::string>{log} : std::vector<std::string>{}) << no_room;
+  }
 }
 
 TEST_F(BacnetIp, ValuesThatDoNotParseRefuseTheOpen)

@@ -187,6 +187,29 @@ TEST_F(ObjectApi, RegistrationsStopAboveTenThousand)
   EXPECT_EQ(object_api_registration_count(), kObjectApiRegistrationLimit + 1);
 }
 
+// A refused put queues nothing: no object is made or renamed.
+TEST_F(ObjectApi, ARefusedPutChangesNothing)
+{
+  uint32_t a = client(), b = client(), handle = 0;
+  put_ex(a, OBJECT_ANALOG_INPUT, 1, "own");
+  ASSERT_EQ(object_api_put_object(kOwner, {OBJECT_ANALOG_INPUT, 2}, "two", b, 7), 0);
+  // Instance, b's handle of a 302 (0: a 308 by b), above the registration limit, the result.
+  const std::tuple<uint32_t, uint32_t, bool, int> rows[] = {
+      {1, 0, false, -1}, {1, 7, false, -1}, {2, 7, false, 0}, {3, 0, true, -1}};
+  for (const auto& [instance, pair, above_limit, result] : rows) {
+    while (above_limit && object_api_registration_count() <= kObjectApiRegistrationLimit)
+      client();
+    BACnetObjectId object{OBJECT_ANALOG_INPUT, instance};
+    EXPECT_EQ(pair ? object_api_put_object(kOwner, object, "x", b, pair)
+                   : object_api_put_object_call(&handle, kOwner, object, "x", b),
+              result)
+        << instance << " " << pair;
+    object_Poll();
+    EXPECT_EQ(text_of(*object_value(object_Find(kOwner, OBJECT_ANALOG_INPUT, 1), PROP_OBJECT_NAME)), "own");
+    EXPECT_EQ(object_Find(kOwner, OBJECT_ANALOG_INPUT, 3), nullptr);
+  }
+}
+
 TEST_F(ObjectApi, WaitsForRoomEndWhenTheStackStops)
 {
   fill_analog_queue();

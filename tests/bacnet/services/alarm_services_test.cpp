@@ -106,8 +106,11 @@ TEST_F(AlarmServices, EventInformationIsLimitedByWhatTheRequesterTakes)
   for (uint32_t i = 2; i <= 40; ++i)
     in_high_limit(i);
   // Max-segments/max-APDU octet, segmented response accepted, summaries, more events.
-  const std::tuple<uint8_t, bool, uint32_t, bool> cases[] = {
-      {0x03, false, 7, true}, {0x23, true, 28, true}, {0x05, false, 21, true}, {0x74, true, 40, false}};
+  const std::tuple<uint8_t, bool, uint32_t, bool> cases[] = {{0x03, false, 7, true},
+                                                             {0x23, true, 28, true},
+                                                             {0x05, false, 21, true},
+                                                             {0x74, true, 40, false},
+                                                             {0x00, false, 1, true}};
   for (const auto& [max, segmented, summaries, more] : cases) {
     // Straight to the handler: the longer answers would leave in segments.
     ServiceRequest request;
@@ -122,8 +125,9 @@ TEST_F(AlarmServices, EventInformationIsLimitedByWhatTheRequesterTakes)
     pdu_buffer view = pdu_buffer_view(out.data.data(), uint32_t(out.data.size()));
     Owned<GetEventInformationAck, pdu_free_get_event_information_ack> ack;
     ASSERT_EQ(pdu_decode_get_event_information_ack(&view, ack.get()), 0);
-    const BACnetValueArray* list = value_array(&ack->summaries);
-    EXPECT_EQ(list ? list->used : 1u, summaries) << int(max);
+    uint32_t listed = 0;
+    value_each_record<EventSummaryEntry>(ack->summaries, TAG_EVENT_SUMMARY_LIST, [&](auto&) { return ++listed; });
+    EXPECT_EQ(listed, summaries) << int(max);
     EXPECT_EQ(ack->more_events, more) << int(max);
   }
 }
