@@ -24,8 +24,9 @@
   thirty devices that never answer; what a silent subscriber is owed starts no later than the end
   of its subscription;
 - api_host with 40, 120 and 2,000 silent confirmed COV subscribers, made from addresses nobody
-  owns (tests/e2e/tools/forged_subscribers.py): a live subscriber gets each change within three
-  seconds and every API read of a healthy device is answered."""
+  owns (tests/e2e/tools/forged_sender.py), and with 120 whose frames leave as to devices behind a
+  router: a live subscriber gets each change within three seconds and every API read of a healthy
+  device is answered."""
 
 import json
 import os
@@ -263,9 +264,9 @@ class Bursts(unittest.TestCase):
         sent = capture.fields(path, "bacapp.unconfirmed_service", display_filter=f"ip.src == {ip_a1} && bacapp.type == 1")
         self.assertEqual(sorted(s[0] for s in sent if s[0] in ("2", "3")), ["2", "2", "3"])
 
-    def lan_of_three(self, lab):
+    def lan_of_three(self, lab, **kw):
         hosts = lab.host("a"), lab.host("b"), lab.host("c")
-        return hosts, lab.lan(*hosts)
+        return hosts, lab.lan(*hosts, **kw)
 
     def test_every_transition_reaches_a_live_and_a_slow_recipient_in_order_beside_a_silent_one(self):
         with netlab.Lab() as lab:
@@ -274,7 +275,8 @@ class Bursts(unittest.TestCase):
             node = ServerNode(a, connect_string(ip_a), device=OWN)
             try:
                 for ip, process in ((ip_b, 1), (ip_c, 2), (ip_d, 4), ("10.111.1.9", 3)):  # nobody has .9
-                    self.assertEqual(node.ask(f"notification-class 10 1 {ip} {process} 1", "notification-class")["result"], 0)
+                    added = node.ask(f"notification-class 10 1 {ip} {process} 1", "notification-class")
+                    self.assertEqual(added["result"], 0)
                 slow = start_calls(c, ip_c, ip_a, {"op": "pause", "ms": 50000}, ack_after=2000)
                 # A workstation that follows the alarming point's value too, under its alarms' process.
                 station = start_calls(d, ip_d, ip_a, subscribe_av1(4), {"op": "pause", "ms": 35000}, ack_after=1000)
@@ -297,7 +299,7 @@ class Bursts(unittest.TestCase):
         silent confirmed subscribers to each of `objects` of the five analog-values that change. Routed,
         their frames leave at once, as to devices behind a router; else they wait for an ARP answer."""
         with netlab.Lab() as lab:
-            (a, b, c), (ip_a, ip_b, ip_c) = self.lan_of_three(lab)
+            (a, b, c), (ip_a, ip_b, ip_c) = self.lan_of_three(lab, prefix_len=16)
             host = ApiHost(a, connect_string(ip_a), api_connect_string(), device=OWN)
             device = Device(c, device=1234, broadcast="10.111.1.255")
             api = ApiClient(a)
@@ -308,12 +310,14 @@ class Bursts(unittest.TestCase):
                                    *stepped([write_all(instances, float(v)) for v in range(1, 11)], 1000),
                                    {"op": "pause", "ms": 3000})
                 self.assertIn("ok", json.loads(live.stdout.readline()))  # subscribed before the crowd came
-                forged = {"first": "10.111.1.100", "count": silent, "ports": 20,
-                          "objects": [[ANALOG_VALUE, k] for k in instances[:objects]]}
-                for i in range(100, 100 + (silent + 19) // 20) if routed else ():
-                    a.run(["ip", "neigh", "add", f"10.111.1.{i}", "lladdr", "02:00:00:00:00:01", "dev",
+                for n in range(silent) if routed else ():
+                    a.run(["ip", "neigh", "add", f"10.111.100.{n + 1}", "lladdr", "02:00:00:00:00:01", "dev",
                            a.addresses[0][0], "nud", "permanent"])
-                c.run(["/usr/bin/python3", os.path.join(TOOLS, "forged_subscribers.py"), ip_a, json.dumps(forged)])
+                # Confirmed subscriptions without end, process 1, one per silent address and object.
+                forged = [{"apdu": f"0005000509011c{ANALOG_VALUE << 22 | k:08x}2901", "count": silent, "rate": 1000}
+                          for k in instances[:objects]]
+                sent = forged_sender.forge(c, ip_a, "10.111.100.1", silent, forged)
+                self.assertEqual(sent, {"sent": silent * objects})
                 reads = []
                 while live.poll() is None:
                     reads.append(api.call(102, read_at(ip_c, 1), timeout=20).payload[:4])
