@@ -17,16 +17,14 @@
   reader at 10/s loses no read and waits at most 1 s, every write is answered within 1 s, and
   a live subscriber hears every change within 3 s; 8 readers (bench/readproperty_load) with 32
   requests outstanding each lose none;
-- server_node with confirmed recipients that answer at once, after one or two seconds or never:
-  every transition reaches each one that answers, in order, and a workstation that follows the
-  alarming point's value under its alarms' process gets every change too; workstations named by
-  device instance, found by Who-Is only once the first alarm is due, get every transition beside
-  thirty devices that never answer; what a silent subscriber is owed starts no later than the end
-  of its subscription;
-- api_host with 40, 120 and 2,000 silent confirmed COV subscribers, made from addresses nobody
-  owns (tests/e2e/tools/forged_sender.py), and with 120 whose frames leave as to devices behind a
-  router: a live subscriber gets each change within three seconds and every API read of a healthy
-  device is answered."""
+- server_node with confirmed recipients that answer at once, after 1 or 2 s or never: each one
+  that answers gets every transition in order, and one that follows the point's value under its
+  alarms' process every change too; workstations named by device, unbound when the first alarm is
+  due, get every transition beside 30 devices that never answer; nothing owed to a silent
+  subscriber starts after its subscription's end;
+- api_host with 40, 120 and 2,000 silent confirmed COV subscribers from forged addresses (and 120
+  whose frames leave as to devices behind a router): a live subscriber gets each change within
+  3 s, and every API read of a healthy device is answered."""
 
 import json
 import os
@@ -211,12 +209,10 @@ class Bursts(unittest.TestCase):
             ip_a, ip_b = lab.link(a, b)
             node = ServerNode(a, connect_string(ip_a), device=OWN)
             try:
-                av1 = {"type": ANALOG_VALUE, "instance": 1}
-                subscribe = [{"op": "subscribeCov", **av1, "process": p, "lifetime": 60} for p in range(1, 301)]
+                subscribe = [{"op": "subscribeCov", **AV1, "process": p, "lifetime": 60} for p in range(1, 301)]
                 out, notes = peer_calls(b, ip_b, ip_a, {"op": "together", "calls": subscribe[:150]},
                                         {"op": "together", "calls": subscribe[150:]}, {"op": "pause", "ms": 1500},
-                                        {"op": "writeProperty", **av1, "property": 85, "tag": 4, "value": 42.0,
-                                         "priority": 8}, {"op": "pause", "ms": 1500})
+                                        write_av1(42.0), {"op": "pause", "ms": 1500})
             finally:
                 node.quit()
         self.assertTrue(all("ok" in o for o in out), out)
@@ -231,10 +227,7 @@ class Bursts(unittest.TestCase):
             node = ServerNode(a, connect_string(ip_a), device=OWN)
             try:
                 self.assertEqual(node.ask(f"notification-class 10 1 {ip_b} 1 0 300", "notification-class")["result"], 0)
-                av1 = {"type": ANALOG_VALUE, "instance": 1}
-                out, notes = peer_calls(b, ip_b, ip_a, *[{"op": "writeProperty", **av1, "property": p, "tag": t, "value": v}
-                                                         for p, t, v in EVENT_SETTINGS + ((85, 4, 60.0),)],
-                                        {"op": "pause", "ms": 1500})
+                out, notes = peer_calls(b, ip_b, ip_a, *ALARM_SETUP, write_av1(60.0), {"op": "pause", "ms": 1500})
             finally:
                 node.quit()
         self.assertTrue(all("ok" in o for o in out), out)
@@ -249,11 +242,9 @@ class Bursts(unittest.TestCase):
             node = ServerNode(a, connect_string(ip_a1), connect_string(ip_a2, network=2, port=47809), device=OWN)
             try:
                 self.assertEqual(node.ask(f"notification-class 10 1 {ip_b} 5 0", "notification-class")["result"], 0)
-                av1 = {"type": ANALOG_VALUE, "instance": 1}
-                write = [{"op": "writeProperty", **av1, "property": p, "tag": t, "value": v} for p, t, v in EVENT_SETTINGS]
-                out, notes = peer_calls(b, ip_b, ip_a1, {"op": "subscribeCov", **av1, "process": 3, "lifetime": 60},
-                                        {"op": "pause", "ms": 1500}, *write, {"op": "writeProperty", **av1, "property": 85, "tag": 4, "value": 60.0,
-                                                 "priority": 8}, {"op": "pause", "ms": 1500})
+                out, notes = peer_calls(b, ip_b, ip_a1, {"op": "subscribeCov", **AV1, "process": 3, "lifetime": 60},
+                                        {"op": "pause", "ms": 1500}, *ALARM_SETUP, write_av1(60.0),
+                                        {"op": "pause", "ms": 1500})
             finally:
                 node.quit()
                 path = cap.stop()
