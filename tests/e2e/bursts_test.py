@@ -16,7 +16,15 @@
   (tests/e2e/tools/forged_sender.py; ReadProperty at 100/s, then SubscribeCOV at 60/s): a
   reader at 10/s loses no read and waits at most 1 s, every write is answered within 1 s, and
   a live subscriber hears every change within 3 s; 8 readers (bench/readproperty_load) with 32
-  requests outstanding each lose none."""
+  requests outstanding each lose none;
+- server_node with confirmed recipients that answer at once, after 1 or 2 s or never: each one
+  that answers gets every transition in order, and one that follows the point's value under its
+  alarms' process every change too; workstations named by device, unbound when the first alarm is
+  due, get every transition beside 30 devices that never answer; nothing owed to a silent
+  subscriber starts after its subscription's end;
+- api_host with 40, 120 and 2,000 silent confirmed COV subscribers from forged addresses (and 120
+  whose frames leave as to devices behind a router): a live subscriber gets each change within
+  3 s, and every API read of a healthy device is answered."""
 
 import json
 import os
@@ -24,9 +32,12 @@ import re
 import struct
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from e2e.api_binary_test import read_at  # noqa: E402
+from e2e.cache_test import Device  # noqa: E402
 from e2e.harness import capture, netlab, node_peer, programs  # noqa: E402
 from e2e.tools.api_client import ApiClient, string, u32  # noqa: E402
 from e2e.tools import forged_sender  # noqa: E402
@@ -36,7 +47,9 @@ from e2e.tools.server_node import ServerNode  # noqa: E402
 
 OWN = 4711
 ANALOG_VALUE = 2
-BVLC_CLIENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tools", "bvlc_client.py")
+AV1 = {"type": ANALOG_VALUE, "instance": 1}
+TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tools")
+BVLC_CLIENT = os.path.join(TOOLS, "bvlc_client.py")
 WHO_IS_ALL = "810b000c0120ffff00ff1008"
 I_AM = re.compile(r"1000c4([0-9a-f]{8})")
 # Analog-value 1 reports its high limit at once: time delay 0, high limit 50, deadband 2, the
@@ -45,26 +58,54 @@ EVENT_SETTINGS = ((113, 2, 0), (45, 4, 50.0), (25, 4, 2.0), (52, 8, {"bitsUsed":
                   (35, 8, {"bitsUsed": 3, "value": [7]}))
 
 
-def peer_calls(host, interface, address, *calls, port=47808):
-    """Calls of tests/peers/server_calls.js; (outcomes, notifications the peer got)."""
-    request = {"interface": interface, "address": address, "port": port, "timeout": 3000, "calls": list(calls)}
-    proc = node_peer.start(host, "server_calls.js", json.dumps(request))
-    out, _ = proc.communicate(timeout=120)
-    lines = out.splitlines()
+def start_calls(host, interface, address, *calls, port=47808, timeout=3000, ack_after=0):
+    """tests/peers/server_calls.js making the calls; `outcomes` (or communicate()) ends it."""
+    request = {"interface": interface, "address": address, "port": port, "timeout": timeout, "calls": list(calls),
+               "ackAfter": ack_after}
+    return node_peer.start(host, "server_calls.js", json.dumps(request))
+
+
+def outcomes(proc):
+    """(outcomes, notifications the peer got) of a peer of start_calls, once it has ended."""
+    lines = proc.communicate(timeout=120)[0].splitlines()
     return ([json.loads(line) for line in lines if line.startswith("{")],
             [json.loads(line[2:]) for line in lines if line.startswith("N ")])
+
+
+def peer_calls(*args, **kw):
+    return outcomes(start_calls(*args, **kw))
+
+
+ALARM_SETUP = [{"op": "writeProperty", **AV1, "property": p, "tag": t, "value": v} for p, t, v in EVENT_SETTINGS]
+TRANSITIONS = [(0, 3), (3, 0)]  # (from, to): normal to high-limit and back
+
+
+def cycles(count):
+    """Present values of analog-value 1 that go beyond its high limit and back, count times."""
+    return [v for k in range(count) for v in (60.0 + k, 40.0 - k)]
+
+
+def write_av1(value):
+    return {"op": "writeProperty", **AV1, "property": 85, "tag": 4, "value": value, "priority": 8}
+
+
+def stepped(writes, ms):
+    """Each write, the time its answer came, a pause."""
+    return [call for write in writes for call in (write, {"op": "now"}, {"op": "pause", "ms": ms})]
+
+
+def write_times(out):
+    return [o["ok"]["at"] for o in out if o["op"] == "now"]
+
+
+def subscribe_av1(process, lifetime=300):
+    return {"op": "subscribeCov", **AV1, "process": process, "confirmed": True, "lifetime": lifetime}
 
 
 def write_present_values(instances, value):
     """A WritePropertyMultiple of the analog-values' present values, as confirmedRaw."""
     specs = "".join(f"0c{ANALOG_VALUE << 22 | k:08x}1e09552e44{struct.pack('>f', value).hex()}2f1f" for k in instances)
     return {"op": "confirmedRaw", "service": 16, "hex": specs}
-
-
-def start_calls(host, interface, address, *calls, port=47808, timeout=3000):
-    """tests/peers/server_calls.js started; its output lines in order come from communicate()."""
-    request = {"interface": interface, "address": address, "port": port, "timeout": timeout, "calls": list(calls)}
-    return node_peer.start(host, "server_calls.js", json.dumps(request))
 
 
 def write_all(instances, value):
@@ -168,12 +209,10 @@ class Bursts(unittest.TestCase):
             ip_a, ip_b = lab.link(a, b)
             node = ServerNode(a, connect_string(ip_a), device=OWN)
             try:
-                av1 = {"type": ANALOG_VALUE, "instance": 1}
-                subscribe = [{"op": "subscribeCov", **av1, "process": p, "lifetime": 60} for p in range(1, 301)]
+                subscribe = [{"op": "subscribeCov", **AV1, "process": p, "lifetime": 60} for p in range(1, 301)]
                 out, notes = peer_calls(b, ip_b, ip_a, {"op": "together", "calls": subscribe[:150]},
                                         {"op": "together", "calls": subscribe[150:]}, {"op": "pause", "ms": 1500},
-                                        {"op": "writeProperty", **av1, "property": 85, "tag": 4, "value": 42.0,
-                                         "priority": 8}, {"op": "pause", "ms": 1500})
+                                        write_av1(42.0), {"op": "pause", "ms": 1500})
             finally:
                 node.quit()
         self.assertTrue(all("ok" in o for o in out), out)
@@ -188,10 +227,7 @@ class Bursts(unittest.TestCase):
             node = ServerNode(a, connect_string(ip_a), device=OWN)
             try:
                 self.assertEqual(node.ask(f"notification-class 10 1 {ip_b} 1 0 300", "notification-class")["result"], 0)
-                av1 = {"type": ANALOG_VALUE, "instance": 1}
-                out, notes = peer_calls(b, ip_b, ip_a, *[{"op": "writeProperty", **av1, "property": p, "tag": t, "value": v}
-                                                         for p, t, v in EVENT_SETTINGS + ((85, 4, 60.0),)],
-                                        {"op": "pause", "ms": 1500})
+                out, notes = peer_calls(b, ip_b, ip_a, *ALARM_SETUP, write_av1(60.0), {"op": "pause", "ms": 1500})
             finally:
                 node.quit()
         self.assertTrue(all("ok" in o for o in out), out)
@@ -206,11 +242,9 @@ class Bursts(unittest.TestCase):
             node = ServerNode(a, connect_string(ip_a1), connect_string(ip_a2, network=2, port=47809), device=OWN)
             try:
                 self.assertEqual(node.ask(f"notification-class 10 1 {ip_b} 5 0", "notification-class")["result"], 0)
-                av1 = {"type": ANALOG_VALUE, "instance": 1}
-                write = [{"op": "writeProperty", **av1, "property": p, "tag": t, "value": v} for p, t, v in EVENT_SETTINGS]
-                out, notes = peer_calls(b, ip_b, ip_a1, {"op": "subscribeCov", **av1, "process": 3, "lifetime": 60},
-                                        {"op": "pause", "ms": 1500}, *write, {"op": "writeProperty", **av1, "property": 85, "tag": 4, "value": 60.0,
-                                                 "priority": 8}, {"op": "pause", "ms": 1500})
+                out, notes = peer_calls(b, ip_b, ip_a1, {"op": "subscribeCov", **AV1, "process": 3, "lifetime": 60},
+                                        {"op": "pause", "ms": 1500}, *ALARM_SETUP, write_av1(60.0),
+                                        {"op": "pause", "ms": 1500})
             finally:
                 node.quit()
                 path = cap.stop()
@@ -220,6 +254,136 @@ class Bursts(unittest.TestCase):
         capture.assert_clean(path, expect_frames=2)
         sent = capture.fields(path, "bacapp.unconfirmed_service", display_filter=f"ip.src == {ip_a1} && bacapp.type == 1")
         self.assertEqual(sorted(s[0] for s in sent if s[0] in ("2", "3")), ["2", "2", "3"])
+
+    def lan_of_three(self, lab, **kw):
+        hosts = lab.host("a"), lab.host("b"), lab.host("c")
+        return hosts, lab.lan(*hosts, **kw)
+
+    def test_every_transition_reaches_a_live_and_a_slow_recipient_in_order_beside_a_silent_one(self):
+        with netlab.Lab() as lab:
+            a, b, c, d = (lab.host(name) for name in "abcd")
+            ip_a, ip_b, ip_c, ip_d = lab.lan(a, b, c, d)
+            node = ServerNode(a, connect_string(ip_a), device=OWN)
+            try:
+                for ip, process in ((ip_b, 1), (ip_c, 2), (ip_d, 4), ("10.111.1.9", 3)):  # nobody has .9
+                    added = node.ask(f"notification-class 10 1 {ip} {process} 1", "notification-class")
+                    self.assertEqual(added["result"], 0)
+                slow = start_calls(c, ip_c, ip_a, {"op": "pause", "ms": 50000}, ack_after=2000)
+                # A workstation that follows the alarming point's value too, under its alarms' process.
+                station = start_calls(d, ip_d, ip_a, subscribe_av1(4), {"op": "pause", "ms": 35000}, ack_after=1000)
+                out, notes = peer_calls(b, ip_b, ip_a, *ALARM_SETUP, {"op": "pause", "ms": 1500},
+                                        *stepped(map(write_av1, cycles(10)), 1500), {"op": "pause", "ms": 2000})
+                _, slow_notes = outcomes(slow)
+                _, station_notes = outcomes(station)
+            finally:
+                node.quit()
+        self.assertTrue(all("ok" in o for o in out), out)
+        for got in (notes, slow_notes, station_notes):
+            self.assertEqual([(n["fromState"], n["toState"]) for n in got if n["kind"] == "event"], TRANSITIONS * 10)
+        late = [n["at"] - at for n, at in zip([n for n in notes if n["kind"] == "event"], write_times(out))]
+        self.assertLess(max(late), 2000, late)
+        values = [n["values"][0]["values"][0]["value"] for n in station_notes if n["kind"] == "cov"]
+        self.assertEqual([v for i, v in enumerate(values) if v and v != values[i - 1]], cycles(10))
+
+    def beside_a_crowd(self, silent, objects, routed):
+        """A live subscriber's outcomes and notifications and the API's reads of a healthy device, with
+        silent confirmed subscribers to each of `objects` of the five analog-values that change. Routed,
+        their frames leave at once, as to devices behind a router; else they wait for an ARP answer."""
+        with netlab.Lab() as lab:
+            (a, b, c), (ip_a, ip_b, ip_c) = self.lan_of_three(lab, prefix_len=16)
+            host = ApiHost(a, connect_string(ip_a), api_connect_string(), device=OWN)
+            device = Device(c, device=1234, broadcast="10.111.1.255")
+            api = ApiClient(a)
+            try:
+                instances = range(1, 6)
+                self.analog_values(api, instances)
+                live = start_calls(b, ip_b, ip_a, subscribe_av1(1), {"op": "pause", "ms": 5000},
+                                   *stepped([write_all(instances, float(v)) for v in range(1, 11)], 1000),
+                                   {"op": "pause", "ms": 3000})
+                self.assertIn("ok", json.loads(live.stdout.readline()))  # subscribed before the crowd came
+                for n in range(silent) if routed else ():
+                    a.run(["ip", "neigh", "add", f"10.111.100.{n + 1}", "lladdr", "02:00:00:00:00:01", "dev",
+                           a.addresses[0][0], "nud", "permanent"])
+                # Confirmed subscriptions without end, process 1, one per silent address and object.
+                forged = [{"apdu": f"0005000509011c{ANALOG_VALUE << 22 | k:08x}2901", "count": silent, "rate": 1000}
+                          for k in instances[:objects]]
+                sent = forged_sender.forge(c, ip_a, "10.111.100.1", silent, forged)
+                self.assertEqual(sent, {"sent": silent * objects})
+                reads = []
+                while live.poll() is None:
+                    reads.append(api.call(102, read_at(ip_c, 1), timeout=20).payload[:4])
+                    time.sleep(0.2)
+                return (*outcomes(live), reads)
+            finally:
+                api.close()
+                device.stop()
+                host.quit()
+
+    def test_a_crowd_of_silent_confirmed_subscribers_holds_up_neither_a_live_one_nor_the_api(self):
+        for silent, objects, routed in ((40, 5, False), (120, 5, False), (2000, 1, False), (120, 5, True)):
+            with self.subTest(silent=silent, routed=routed):
+                out, notes, reads = self.beside_a_crowd(silent, objects, routed)
+                self.assertTrue(all("ok" in o for o in out), out)
+                first = {}
+                for n in notes:
+                    first.setdefault(n["values"][0]["values"][0]["value"], n["at"])
+                late = [first.get(float(v), float("inf")) - at for v, at in zip(range(1, 11), write_times(out))]
+                self.assertLess(max(late), 3000, late)
+                self.assertEqual(set(reads), {u32(3)})  # answered, every one
+
+    def test_workstations_named_by_device_get_their_first_transition_beside_devices_that_never_answer(self):
+        with netlab.Lab() as lab:
+            (a, b, c), (ip_a, ip_b, _) = self.lan_of_three(lab)
+            node = ServerNode(a, connect_string(ip_a), device=OWN)
+            stations = node_peer.PeerLines(c.popen(
+                ["/usr/bin/python3", os.path.join(TOOLS, "silent_devices.py"),
+                 json.dumps({"devices": list(range(7001, 7006)), "workstations": True})],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True))
+            try:
+                stations.wait("ready")
+                # Nobody answers for devices 1000 to 1029, which the list holds before the workstations.
+                for first, process, count in ((7001, 100, 5), (1000, 1, 30)):
+                    self.assertEqual(node.ask(f"notification-class 10 1 device:{first} {process} 1 {count}",
+                                              "notification-class")["result"], 0)
+                out, _ = peer_calls(b, ip_b, ip_a, *ALARM_SETUP, *stepped(map(write_av1, cycles(5)), 1500),
+                                    {"op": "pause", "ms": 3000})
+            finally:
+                node.quit()
+                stations.stop()
+        self.assertTrue(all("ok" in o for o in out), out)
+        for device in range(7001, 7006):
+            # Its confirmed EventNotifications, a retry (the same request again) not counted twice.
+            got = [(line["apdu"], line["at"]) for line in stations.lines if line.get("request") == device and
+                   line["apdu"][:1] == "0" and line["apdu"][6:8] == "02"]
+            got = [(apdu, at) for i, (apdu, at) in enumerate(got) if i == 0 or apdu != got[i - 1][0]]
+            states = [tuple(int(s) for s in re.findall(r"a90([0-5])b90([0-5])ce", apdu)[-1]) for apdu, _ in got]
+            self.assertEqual(states, TRANSITIONS * 5, device)
+            late = [at - written for (_, at), written in zip(got, write_times(out))]
+            self.assertLess(max(late), 3000, (device, late))
+
+    def test_no_confirmed_notification_to_a_silent_subscriber_starts_after_its_subscription_ends(self):
+        with netlab.Lab() as lab:
+            (a, b, c), (ip_a, ip_b, ip_c) = self.lan_of_three(lab)
+            cap = capture.Capture(a, a.addresses[0][0], "udp", name="owed_past_lifetime")
+            node = ServerNode(a, connect_string(ip_a), device=OWN)
+            try:
+                # Ends once subscribed: what is owed to it from then on finds nobody listening.
+                peer_calls(c, ip_c, ip_a, subscribe_av1(7, lifetime=8), port=47809)
+                out, _ = peer_calls(b, ip_b, ip_a, *[write_av1(float(v)) if v % 2 else {"op": "pause", "ms": 500}
+                                                     for v in range(1, 48)], {"op": "pause", "ms": 4000})
+            finally:
+                node.quit()
+                path = cap.stop()
+        self.assertTrue(all("ok" in o for o in out), out)
+        [(subscribed,)] = capture.fields(path, "frame.time_epoch",
+                                         display_filter=f"ip.src == {ip_c} && bacapp.confirmed_service == 5")
+        starts = {}
+        for at, invoke in capture.fields(path, "frame.time_epoch", "bacapp.invoke_id",
+                                         display_filter=f"ip.dst == {ip_c} && bacapp.confirmed_service == 1"):
+            starts.setdefault(invoke, float(at) - float(subscribed))
+        # The lifetime is counted in whole seconds: it ends within the ninth.
+        self.assertTrue(starts)
+        self.assertLess(max(starts.values()), 9.0, starts)
 
     def test_requests_from_addresses_nobody_owns_hold_up_no_reader_writer_or_subscriber(self):
         # The Device object's name read, then analog-value 1 subscribed to for 120 s.

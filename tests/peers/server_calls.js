@@ -18,8 +18,9 @@
 // on its own; the answer lists the objects, counts the properties and names every error met,
 // with the service that met it), together {calls} (the calls sent at once, as one burst; the
 // answer lists their outcomes in order).
-// Every notification the device sends is printed as a line "N {...}" and, when confirmed,
-// acknowledged.
+// Every notification the device sends is printed as a line "N {...}" with the time it came (at, in
+// milliseconds) and, when confirmed, acknowledged: at once, or after ackAfter milliseconds when the
+// request says so, as a slow workstation does. The operation now answers with the time.
 'use strict';
 const { default: Bacnet, ApplicationTag } = require('@bacnet-js/client');
 const baApdu = require('@bacnet-js/client/dist/lib/apdu');
@@ -37,7 +38,7 @@ const eventStamps = {};  // the time stamp of the last event notification, by ob
 
 function notified(kind, content) {
   const p = content.payload;
-  const line = { kind, confirmed: content.invokeId !== undefined };
+  const line = { kind, confirmed: content.invokeId !== undefined, at: Date.now() };
   if (kind === 'cov') {
     Object.assign(line, { process: p.subscriberProcessId, object: p.monitoredObjectId, timeRemaining: p.timeRemaining,
       values: p.values.map((v) => ({ property: v.property.id, values: plain(v.value) })) });
@@ -50,7 +51,8 @@ function notified(kind, content) {
   }
   process.stdout.write('N ' + JSON.stringify(line) + '\n');
   if (line.confirmed)
-    client.simpleAckResponse(content.header.sender, content.service, content.invokeId);
+    setTimeout(() => client.simpleAckResponse(content.header.sender, content.service, content.invokeId),
+      req.ackAfter || 0);
 }
 client.on('covNotify', (c) => notified('cov', c));
 client.on('covNotifyUnconfirmed', (c) => notified('cov', c));
@@ -171,6 +173,9 @@ const operations = {
   async pause(c) {
     await new Promise((resolve) => setTimeout(resolve, c.ms));
     return {};
+  },
+  async now() {
+    return { at: Date.now() };
   },
   async together(c) {
     return Promise.all(c.calls.map(outcome));

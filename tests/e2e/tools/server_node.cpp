@@ -14,7 +14,9 @@
 //   notification-class <instance> <network> <ip> <process> <confirmed> [<count>]
 //                              a Notification Class (priorities 101, 102, 103, every
 //                              acknowledgment required) whose recipients (one unless counted,
-//                              processes from <process> up) are that B/IP address
+//                              processes from <process> up) are that B/IP address; <ip>
+//                              device:<N> names devices N upwards instead. A class that is
+//                              there already takes the recipients beside its own.
 //   quit
 #include "backend/stack_modules.h"
 #include "bacnet/client/client_request.h"
@@ -104,7 +106,8 @@ void emit_read(uint32_t type, uint32_t instance, uint32_t property)
 void make_notification_class(uint32_t instance, uint32_t network, const std::string& ip, uint32_t process,
                              bool confirmed, uint32_t count)
 {
-  ObjectRecord* nc = object_CreateObject(own_instance, OBJECT_NOTIFICATION_CLASS, instance);
+  ObjectRecord* nc = object_Find(own_instance, OBJECT_NOTIFICATION_CLASS, instance);
+  nc = nc ? nc : object_CreateObject(own_instance, OBJECT_NOTIFICATION_CLASS, instance);
   uint32_t result = nc ? 0 : 1;
   if (nc) {
     const BACnetValueArray* priorities = value_array(object_value(nc, PROP_PRIORITY));
@@ -118,7 +121,9 @@ void make_notification_class(uint32_t instance, uint32_t network, const std::str
     bitstring_set(&d->valid_days, all, 7);
     bitstring_set(&d->transitions, all, 3);
     d->from = d->to = {255, 255, 255, 255};
-    d->recipient.choice = 1;
+    uint32_t first_device = 0;
+    bool by_device = std::sscanf(ip.c_str(), "device:%u", &first_device) == 1;
+    d->recipient.choice = by_device ? 0 : 1;
     d->recipient.address.network = network;
     uint8_t mac[6] = {0, 0, 0, 0, 0xBA, 0xC0};
     inet_pton(AF_INET, ip.c_str(), mac);
@@ -126,6 +131,7 @@ void make_notification_class(uint32_t instance, uint32_t network, const std::str
     d->issue_confirmed = confirmed ? 1 : 0;
     for (uint32_t i = 0; i < count && result == 0; ++i) {
       d->process_id = process + i;
+      d->recipient.device = {OBJECT_DEVICE, first_device + i};
       result = uint32_t(object_AddListElements(own_instance, OBJECT_NOTIFICATION_CLASS, instance, PROP_RECIPIENT_LIST,
                                                -1, 0, recipient.get()));
     }
