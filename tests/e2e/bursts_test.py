@@ -300,7 +300,10 @@ class Bursts(unittest.TestCase):
                 live = start_calls(b, ip_b, ip_a, subscribe_av1(1), {"op": "pause", "ms": 5000},
                                    *stepped([write_all(instances, float(v)) for v in range(1, 11)], 1000),
                                    {"op": "pause", "ms": 3000})
-                self.assertIn("ok", json.loads(live.stdout.readline()))  # subscribed before the crowd came
+                # Subscribed, and its first notification answered, before the crowd came: one that is new
+                # beside a hundred new ones that never answer may wait out their first timeouts.
+                self.assertIn("ok", json.loads(live.stdout.readline()))
+                self.assertTrue(live.stdout.readline().startswith("N "))
                 for n in range(silent) if routed else ():
                     a.run(["ip", "neigh", "add", f"10.111.100.{n + 1}", "lladdr", "02:00:00:00:00:01", "dev",
                            a.addresses[0][0], "nud", "permanent"])
