@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -38,6 +39,30 @@ void note_look(bool lost, std::chrono::steady_clock::time_point now)
   t_looks.paused_until = now + t_looks.pause;
 }
 
+// Whether a look pays: one that found work within a wake-up's time spared the sleep and the
+// wake-up; one that found it later, or found nothing, only kept a processor busy (where nothing
+// else wants the processor, giving it away returns at once). Each thread keeps how long its
+// looks of each kind may run: the length doubles after a look that paid and halves after one
+// that did not, down to a wake-up's time, and after one more that did not the thread sleeps at
+// once. One look in kProbeEvery that it skips is as long as a wake-up, so that a thread whose
+// work comes sooner again looks again. A wake-up here is that of a sleeping virtual processor.
+constexpr std::chrono::steady_clock::duration kWakeUp = std::chrono::microseconds(50);
+constexpr unsigned kProbeEvery = 16;
+
+}  // namespace
+
+struct OsLook::Budget {
+  std::chrono::steady_clock::duration length = std::chrono::steady_clock::duration::max();
+  unsigned skipped = 0;
+};
+
+namespace {
+// A thread that handed work on since it last waited looks for the answer; otherwise it looks for
+// more work from outside. The two kinds pay or not apart (the port thread's look for the stack
+// thread's answer pays where its look for the next request does not).
+thread_local bool t_handed_on = false;
+thread_local OsLook::Budget t_budgets[2];
+
 void offer_the_processor() { sched_yield(); }
 std::chrono::steady_clock::time_point steady_now() { return std::chrono::steady_clock::now(); }
 constexpr OsLookSeams kSystemSeams{offer_the_processor, steady_now};
@@ -46,16 +71,33 @@ constexpr OsLookSeams kSystemSeams{offer_the_processor, steady_now};
 
 OsLook::~OsLook()
 {
+  if (!budget_)
+    return;
+  const auto now = seams_.now();
   if (offered_)
-    note_look(lost_, seams_.now());
+    note_look(lost_, now);
+  if (lost_)
+    return;  // a busy process took the turn: the pause above answers that
+  if (found_ && now - started_ <= kWakeUp)
+    budget_->length = std::min(most_, std::max<std::chrono::steady_clock::duration>(2 * length_, 2 * kWakeUp));
+  else
+    budget_->length = length_ > kWakeUp ? std::max(kWakeUp, length_ / 2) : std::chrono::steady_clock::duration::zero();
 }
 
 OsLook::OsLook(int microseconds, const OsLookSeams* seams)
-    : seams_(seams ? *seams : kSystemSeams), length_(std::chrono::microseconds(microseconds))
+    : seams_(seams ? *seams : kSystemSeams), length_(std::chrono::microseconds(microseconds)), most_(length_)
 {
-  const auto now = seams_.now();
-  over_ = microseconds <= 0 || now < t_looks.paused_until;
-  until_ = now + length_;
+  Budget& budget = t_budgets[std::exchange(t_handed_on, false)];
+  started_ = seams_.now();
+  over_ = microseconds <= 0 || started_ < t_looks.paused_until;
+  if (over_)
+    return;
+  length_ = std::min(length_, budget.length);
+  if (length_ == length_.zero() && ++budget.skipped % kProbeEvery == 0)
+    length_ = std::min(most_, std::chrono::steady_clock::duration(kWakeUp));
+  over_ = length_ == length_.zero();
+  budget_ = over_ ? nullptr : &budget;
+  until_ = started_ + length_;
 }
 
 bool OsLook::next_turn()
@@ -64,14 +106,14 @@ bool OsLook::next_turn()
     return false;
   if (first_) {
     first_ = false;
-    return true;
+    return found_ = true;
   }
   const auto offered = seams_.now();
   seams_.offer();
   const auto back = seams_.now();
   offered_ = true;
-  lost_ = over_ = back - offered > length_;
-  return !over_ && back < until_;
+  lost_ = over_ = back - offered > most_;
+  return found_ = !over_ && back < until_;
 }
 
 OsWake::OsWake() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
@@ -87,6 +129,7 @@ void OsWake::signal()
   // The flag carries the signal; the descriptor only wakes a waiter that sleeps in poll().
   // Both sides use sequential consistency: either the waiter sees the flag before it goes to
   // sleep, or this side sees it asleep and writes.
+  t_handed_on = true;
   if (pending_.exchange(true, std::memory_order_seq_cst))
     return;
   if (fd_ >= 0 && sleeping_.load(std::memory_order_seq_cst)) {
@@ -120,6 +163,7 @@ OsWake::Result OsWake::wait(int milliseconds, int other_fd, int spin_us, short e
     *revents = 0;
   if (spin_us > 0 && milliseconds != 0)
     spin(spin_us, other_fd, events);
+  t_handed_on = false;
   // A signal already there needs no system call when there is no descriptor to look at too.
   if (other_fd < 0 && pending_.exchange(false, std::memory_order_acq_rel))
     return kSignalled;
