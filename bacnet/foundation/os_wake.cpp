@@ -45,8 +45,10 @@ void note_look(bool lost, std::chrono::steady_clock::time_point now)
 // looks of each kind may run: the length doubles after a look that paid and halves after one
 // that did not, down to a wake-up's time, and after one more that did not the thread sleeps at
 // once. One look in kProbeEvery that it skips is as long as a wake-up, so that a thread whose
-// work comes sooner again looks again. A wake-up here is that of a sleeping virtual processor.
-constexpr std::chrono::steady_clock::duration kWakeUp = std::chrono::microseconds(50);
+// work comes sooner again looks again. The time is a little more than a sleeping virtual
+// processor takes to wake: a client that waits for each answer, itself woken by it, sends the
+// next request within it, while one that polls on a clock every 100 us or more does not.
+constexpr std::chrono::steady_clock::duration kWakeUp = std::chrono::microseconds(75);
 constexpr unsigned kProbeEvery = 16;
 
 }  // namespace

@@ -93,8 +93,8 @@ TEST(OsLook, LooksThatDoNotPayStopWhileThoseThatPayGoOn)
     int turns;
   };
   const std::vector<std::vector<Look>> rows{
-      {{0, false, 10}, {0, false, 5}, {0, false, 0}, {0, false, 0}},
-      {{3, true, 3}, {0, false, 10}, {3, true, 3}, {0, false, 5}, {3, true, 3}, {0, false, 0}, {3, true, 3}}};
+      {{0, false, 10}, {0, false, 8}, {0, false, 0}, {0, false, 0}},
+      {{3, true, 3}, {0, false, 10}, {3, true, 3}, {0, false, 8}, {3, true, 3}, {0, false, 0}, {3, true, 3}}};
   for (const auto& row : rows)
     std::async(std::launch::async, [&] {
       for (const Look& expected : row) {
