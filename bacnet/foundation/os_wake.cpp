@@ -39,22 +39,21 @@ void note_look(bool lost, std::chrono::steady_clock::time_point now)
   t_looks.paused_until = now + t_looks.pause;
 }
 
-// Whether a look pays: one that found work within a wake-up's time spared the sleep and the
-// wake-up; one that found it later, or found nothing, only kept a processor busy (where nothing
-// else wants the processor, giving it away returns at once). Each thread keeps how long its
-// looks of each kind may run: the length doubles after a look that paid and halves after one
-// that did not, down to a wake-up's time, and after one more that did not the thread sleeps at
-// once. One look in kProbeEvery that it skips is as long as a wake-up, so that a thread whose
-// work comes sooner again looks again. The time is a little more than a sleeping virtual
-// processor takes to wake: a client that waits for each answer, itself woken by it, sends the
-// next request within it, while one that polls on a clock every 100 us or more does not.
-constexpr std::chrono::steady_clock::duration kWakeUp = std::chrono::microseconds(75);
+// Whether a look pays: one that found work before it ran out spared the thread a sleep and a
+// wake-up; one that found nothing only kept a processor busy (where nothing else wants the
+// processor, giving it away returns at once). Each thread counts the looks of each kind that
+// found nothing in a row: after kEmptyLooksToStop of them it sleeps at once, and a look that
+// finds work starts the count again. Of the looks it skips, one in kProbeEvery runs, so that a
+// thread whose work comes sooner again looks again. A client that waits for each answer sends
+// the next request within a look now and then at least, and keeps the looks; one that sends a
+// request every millisecond or more does not.
+constexpr unsigned kEmptyLooksToStop = 4;
 constexpr unsigned kProbeEvery = 16;
 
 }  // namespace
 
-struct OsLook::Budget {
-  std::chrono::steady_clock::duration length = std::chrono::steady_clock::duration::max();
+struct OsLook::Streak {
+  unsigned empty_in_a_row = 0;
   unsigned skipped = 0;
 };
 
@@ -63,7 +62,7 @@ namespace {
 // more work from outside. The two kinds pay or not apart (the port thread's look for the stack
 // thread's answer pays where its look for the next request does not).
 thread_local bool t_handed_on = false;
-thread_local OsLook::Budget t_budgets[2];
+thread_local OsLook::Streak t_streaks[2];
 
 void offer_the_processor() { sched_yield(); }
 std::chrono::steady_clock::time_point steady_now() { return std::chrono::steady_clock::now(); }
@@ -73,33 +72,26 @@ constexpr OsLookSeams kSystemSeams{offer_the_processor, steady_now};
 
 OsLook::~OsLook()
 {
-  if (!budget_)
+  if (!streak_)
     return;
-  const auto now = seams_.now();
   if (offered_)
-    note_look(lost_, now);
+    note_look(lost_, seams_.now());
   if (lost_)
     return;  // a busy process took the turn: the pause above answers that
-  if (found_ && now - started_ <= kWakeUp)
-    budget_->length = std::min(most_, std::max<std::chrono::steady_clock::duration>(2 * length_, 2 * kWakeUp));
-  else
-    budget_->length = length_ > kWakeUp ? std::max(kWakeUp, length_ / 2) : std::chrono::steady_clock::duration::zero();
+  streak_->empty_in_a_row = found_ ? 0 : streak_->empty_in_a_row + 1;
 }
 
 OsLook::OsLook(int microseconds, const OsLookSeams* seams)
-    : seams_(seams ? *seams : kSystemSeams), length_(std::chrono::microseconds(microseconds)), most_(length_)
+    : seams_(seams ? *seams : kSystemSeams), length_(std::chrono::microseconds(microseconds))
 {
-  Budget& budget = t_budgets[std::exchange(t_handed_on, false)];
-  started_ = seams_.now();
-  over_ = microseconds <= 0 || started_ < t_looks.paused_until;
+  Streak& streak = t_streaks[std::exchange(t_handed_on, false)];
+  const auto now = seams_.now();
+  over_ = microseconds <= 0 || now < t_looks.paused_until;
   if (over_)
     return;
-  length_ = std::min(length_, budget.length);
-  if (length_ == length_.zero() && ++budget.skipped % kProbeEvery == 0)
-    length_ = std::min(most_, std::chrono::steady_clock::duration(kWakeUp));
-  over_ = length_ == length_.zero();
-  budget_ = over_ ? nullptr : &budget;
-  until_ = started_ + length_;
+  over_ = streak.empty_in_a_row >= kEmptyLooksToStop && ++streak.skipped % kProbeEvery != 0;
+  streak_ = over_ ? nullptr : &streak;
+  until_ = now + length_;
 }
 
 bool OsLook::next_turn()
@@ -114,7 +106,7 @@ bool OsLook::next_turn()
   seams_.offer();
   const auto back = seams_.now();
   offered_ = true;
-  lost_ = over_ = back - offered > most_;
+  lost_ = over_ = back - offered > length_;
   return found_ = !over_ && back < until_;
 }
 

@@ -24,11 +24,11 @@ struct OsLookSeams {
 // once. A turn that another thread held for longer than the whole look ends the look; a thread
 // that loses its turns often (a busy process shares its processors) pauses its looks and
 // sleeps at once, since a sleeper that is woken gets the processor back soon, while a looker
-// waits behind that process for its next time slice. A look pays only when it finds work sooner
-// than a sleeping thread would have been woken for it: a thread whose looks do not pay shortens
-// them down to none (looks that go on running out cost a processor at every request of a slow
-// client), now and then looking once more to learn whether they would pay again; a thread that
-// handed work on keeps these figures apart for its looks for the answer. Per thread.
+// waits behind that process for its next time slice. A look pays only when it finds work before
+// it runs out: a thread whose looks go on not paying stops looking (looks that run out cost a
+// processor at every request of a slow client), now and then looking once more to learn
+// whether they would pay again; a thread that handed work on counts its looks for
+// the answer apart. Per thread.
 class OsLook {
 public:
   explicit OsLook(int microseconds, const OsLookSeams* seams = nullptr);
@@ -39,15 +39,13 @@ public:
   // look is over, at once for a thread whose looks stopped.
   bool next_turn();
 
-  struct Budget;  // how long a thread's looks of one kind may run
+  struct Streak;  // a thread's looks of one kind that found nothing, in a row
 
 private:
   const OsLookSeams& seams_;
   std::chrono::steady_clock::duration length_;
-  std::chrono::steady_clock::duration most_;
-  std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point until_;
-  Budget* budget_ = nullptr;
+  Streak* streak_ = nullptr;
   bool first_ = true;
   bool found_ = false;
   bool over_ = false;

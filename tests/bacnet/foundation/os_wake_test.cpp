@@ -82,9 +82,9 @@ TEST(OsLook, ThreadsThatLoseTheirTurnsOftenPauseTheirLooks)
   EXPECT_EQ(turns_of_a_look(100, kQuickTurns), 3);
 }
 
-// Looks on free turns of 10 us that find work on turn `found_on` (0: none). Looks that find nothing
-// shrink to none; the looks of a thread that handed work on, for the answer, are kept apart and go
-// on while they find it within a wake-up's time.
+// Looks on free turns of 10 us that find work on turn `found_on` (0: none). After four looks in a
+// row that find nothing a thread looks no more, and one that finds work starts the count again; the
+// looks of a thread that handed work on, for the answer, are counted apart and go on.
 TEST(OsLook, LooksThatDoNotPayStopWhileThoseThatPayGoOn)
 {
   struct Look {
@@ -92,9 +92,11 @@ TEST(OsLook, LooksThatDoNotPayStopWhileThoseThatPayGoOn)
     bool handed_on;
     int turns;
   };
+  const Look empty{0, false, 10}, skipped{0, false, 0}, answer{3, true, 3};
   const std::vector<std::vector<Look>> rows{
-      {{0, false, 10}, {0, false, 8}, {0, false, 0}, {0, false, 0}},
-      {{3, true, 3}, {0, false, 10}, {3, true, 3}, {0, false, 8}, {3, true, 3}, {0, false, 0}, {3, true, 3}}};
+      {empty, empty, empty, empty, skipped, skipped},
+      {empty, empty, empty, {2, false, 2}, empty, empty, empty, empty, skipped},
+      {answer, empty, answer, empty, answer, empty, answer, empty, answer, skipped, answer}};
   for (const auto& row : rows)
     std::async(std::launch::async, [&] {
       for (const Look& expected : row) {
