@@ -12,8 +12,13 @@
 //
 //   readproperty_load --target IP --device N --outstanding K --seconds S [--property P]
 //                     [--warmup-ms W] [--object TYPE:INSTANCE]
+//                     [--rate R] [--cpu-of PID]
 //   --object reads that object instead of device N's Device object
-//   prints: outstanding=K requests=R seconds=S rate=X p50_us=A p99_us=B lost=L
+//   --rate paces one outstanding request to R requests per second: the next one goes at its
+//          time or, when the answer came later, at once (a workstation polling a controller)
+//   --cpu-of adds the processor time the threads of process PID spent in the measured time,
+//          per answer that came in it (from /proc/PID/task/*/schedstat)
+//   prints: outstanding=K requests=R seconds=S rate=X p50_us=A p99_us=B lost=L [cpu_us=C]
 //   readproperty_load --serve 1     answers until killed
 #include "bacnet/application/apdu.h"
 #include "bacnet/codec/codec_acks.h"
@@ -27,13 +32,17 @@
 #include "lab_guard.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +59,7 @@ constexpr int kInvokeIds = 256;
 constexpr int kBatch = 64;
 // An answer later than this is counted as lost and its request sent again under a new id.
 constexpr auto kLostAfter = std::chrono::milliseconds(500);
+constexpr auto kAwakeBeforeSend = std::chrono::microseconds(200);
 
 struct Options {
   bool serve = false;
@@ -60,6 +70,8 @@ struct Options {
   int outstanding = 1;
   double seconds = 3;
   int warmup_ms = 300;
+  double rate = 0;  // paced requests per second; 0: each answer sends the next at once
+  int cpu_of = 0;   // the process whose processor time is measured; 0: none
 };
 
 bool parse(int argc, char** argv, Options* o)
@@ -81,10 +93,37 @@ bool parse(int argc, char** argv, Options* o)
       o->seconds = std::atof(value);
     else if (key == "--warmup-ms")
       o->warmup_ms = std::atoi(value);
+    else if (key == "--rate")
+      o->rate = std::atof(value);
+    else if (key == "--cpu-of")
+      o->cpu_of = std::atoi(value);
     else if (key != "--object" || std::sscanf(value, "%u:%u", &o->object.type, &o->object.instance) != 2)
       return false;
   }
-  return o->serve || (!o->target.empty() && o->outstanding >= 1 && o->outstanding <= 128 && o->seconds > 0);
+  return o->serve || (!o->target.empty() && o->outstanding >= 1 && o->outstanding <= 128 && o->seconds > 0 &&
+                      o->rate >= 0 && (o->rate == 0 || o->outstanding == 1));
+}
+
+// Nanoseconds the threads of process `pid` have run so far (those that ended left no record).
+int64_t cpu_ns_of(int pid)
+{
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = ::opendir(tasks.c_str());
+  if (!dir)
+    return 0;
+  int64_t total = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.')
+      continue;
+    if (FILE* f = std::fopen((tasks + "/" + entry->d_name + "/schedstat").c_str(), "r")) {
+      long long ran = 0;
+      if (std::fscanf(f, "%lld", &ran) == 1)
+        total += ran;
+      std::fclose(f);
+    }
+  }
+  ::closedir(dir);
+  return total;
 }
 
 // The whole datagram of one request: BVLC, NPDU expecting a reply, the confirmed request.
@@ -190,8 +229,11 @@ public:
     const auto start = Clock::now();
     const auto measure_from = start + std::chrono::milliseconds(o_.warmup_ms);
     const auto end = measure_from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o_.seconds));
-    for (int i = 0; i < o_.outstanding; ++i)
-      send_next(start);
+    if (paced())
+      next_due_ = start;
+    else
+      for (int i = 0; i < o_.outstanding; ++i)
+        send_next(start);
     std::array<std::array<uint8_t, 1500>, kBatch> buffers{};
     std::array<iovec, kBatch> iov{};
     std::array<mmsghdr, kBatch> messages{};
@@ -202,8 +244,14 @@ public:
     }
     for (;;) {
       auto now = Clock::now();
+      if (!cpu_from_ns_ && now >= measure_from)
+        cpu_from_ns_ = cpu_ns();
       if (now >= end)
         break;
+      if (paced() && in_flight_count_ == 0) {
+        send_when_due(std::min(end, next_due_));
+        continue;
+      }
       pollfd p{fd_, POLLIN, 0};
       ::poll(&p, 1, 10);
       int n = ::recvmmsg(fd_, messages.data(), kBatch, MSG_DONTWAIT, nullptr);
@@ -213,13 +261,18 @@ public:
         if (id < 0 || !in_flight_[std::size_t(id)])
           continue;
         in_flight_[std::size_t(id)] = false;
+        --in_flight_count_;
         if (sent_at_[std::size_t(id)] >= measure_from && now < end)
           latencies_us_.push_back(
               uint32_t(std::chrono::duration_cast<std::chrono::microseconds>(now - sent_at_[std::size_t(id)]).count()));
-        send_next(now);
+        if (cpu_from_ns_ && now < end)
+          ++answers_measured_;
+        if (!paced())
+          send_next(now);
       }
       resend_lost(now);
     }
+    cpu_to_ns_ = cpu_ns();
     measured_seconds_ = std::chrono::duration<double>(end - measure_from).count();
   }
 
@@ -232,13 +285,35 @@ public:
         return 0;
       return sorted[std::min(sorted.size() - 1, std::size_t(p * double(sorted.size())))];
     };
-    std::printf("outstanding=%d requests=%zu seconds=%.2f rate=%.0f p50_us=%u p99_us=%u lost=%d\n", o_.outstanding,
+    std::printf("outstanding=%d requests=%zu seconds=%.2f rate=%.0f p50_us=%u p99_us=%u lost=%d", o_.outstanding,
                 sorted.size(), measured_seconds_, double(sorted.size()) / measured_seconds_, percentile(0.50),
                 percentile(0.99), lost_);
+    if (o_.cpu_of)
+      std::printf(" cpu_us=%.1f", double(cpu_to_ns_ - cpu_from_ns_) / 1000.0 / double(std::max(1, answers_measured_)));
+    std::printf("\n");
     std::fflush(stdout);
   }
 
 private:
+  bool paced() const { return o_.rate > 0; }
+  int64_t cpu_ns() const { return o_.cpu_of ? cpu_ns_of(o_.cpu_of) : 0; }
+
+  // Sleeps until shortly before `due` and waits out the rest awake: a processor woken from its
+  // sleep would send late by tens of microseconds, and the rate would fall short of the one asked.
+  void send_when_due(Clock::time_point due)
+  {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>((due - kAwakeBeforeSend).time_since_epoch());
+    const timespec at{time_t(ns.count() / 1000000000), long(ns.count() % 1000000000)};
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+    while (Clock::now() < due) {
+    }
+    const auto now = Clock::now();
+    send_next(now);
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / o_.rate));
+    next_due_ = std::max(next_due_ + period, now);
+  }
+
   // The next free invoke id in turn: an id comes back only after the other 255.
   void send_next(Clock::time_point now)
   {
@@ -249,6 +324,7 @@ private:
         continue;
       const std::vector<uint8_t>& d = datagrams_[std::size_t(id)];
       in_flight_[std::size_t(id)] = true;
+      ++in_flight_count_;
       sent_at_[std::size_t(id)] = now;
       ::sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&target_), sizeof target_);
       return;
@@ -261,8 +337,10 @@ private:
       if (!in_flight_[std::size_t(id)] || now - sent_at_[std::size_t(id)] < kLostAfter)
         continue;
       in_flight_[std::size_t(id)] = false;
+      --in_flight_count_;
       ++lost_;
-      send_next(now);
+      if (!paced())
+        send_next(now);
     }
   }
 
@@ -273,7 +351,12 @@ private:
   std::array<bool, kInvokeIds> in_flight_{};
   std::array<Clock::time_point, kInvokeIds> sent_at_{};
   int next_id_ = 0;
+  int in_flight_count_ = 0;
   int lost_ = 0;
+  Clock::time_point next_due_{};
+  int64_t cpu_from_ns_ = 0;
+  int64_t cpu_to_ns_ = 0;
+  int answers_measured_ = 0;
   std::vector<uint32_t> latencies_us_;
   double measured_seconds_ = 0;
 };
@@ -291,7 +374,7 @@ int main(int argc, char** argv)
   if (!parse(argc, argv, &o)) {
     std::fprintf(stderr,
                  "usage: %s --target IP --device N --outstanding K --seconds S [--property P] [--warmup-ms W]"
-                 " [--object TYPE:INSTANCE]\n",
+                 " [--object TYPE:INSTANCE] [--rate R] [--cpu-of PID]\n",
                  argv[0]);
     return 1;
   }
@@ -309,6 +392,9 @@ int main(int argc, char** argv)
     std::perror("socket");
     return 1;
   }
+  // Paced sends wake at their time, not up to the default 50 us later.
+  if (o.rate > 0)
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
   Generator generator(o, fd, target);
   generator.run();
   generator.report();

@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -38,6 +39,31 @@ void note_look(bool lost, std::chrono::steady_clock::time_point now)
   t_looks.paused_until = now + t_looks.pause;
 }
 
+// Whether a look pays: one that found work before it ran out spared the thread a sleep and a
+// wake-up; one that found nothing only kept a processor busy (where nothing else wants the
+// processor, giving it away returns at once). Each thread counts the looks of each kind that
+// found nothing in a row: after kEmptyLooksToStop of them it sleeps at once, and a look that
+// finds work starts the count again. Of the looks it skips, one in kProbeEvery runs, so that a
+// thread whose work comes sooner again looks again. A client that waits for each answer sends
+// the next request within a look now and then at least, and keeps the looks; one that sends a
+// request every millisecond or more does not.
+constexpr unsigned kEmptyLooksToStop = 4;
+constexpr unsigned kProbeEvery = 16;
+
+}  // namespace
+
+struct OsLook::Streak {
+  unsigned empty_in_a_row = 0;
+  unsigned skipped = 0;
+};
+
+namespace {
+// A thread that handed work on since it last waited looks for the answer; otherwise it looks for
+// more work from outside. The two kinds pay or not apart (the port thread's look for the stack
+// thread's answer pays where its look for the next request does not).
+thread_local bool t_handed_on = false;
+thread_local OsLook::Streak t_streaks[2];
+
 void offer_the_processor() { sched_yield(); }
 std::chrono::steady_clock::time_point steady_now() { return std::chrono::steady_clock::now(); }
 constexpr OsLookSeams kSystemSeams{offer_the_processor, steady_now};
@@ -46,15 +72,25 @@ constexpr OsLookSeams kSystemSeams{offer_the_processor, steady_now};
 
 OsLook::~OsLook()
 {
+  if (!streak_)
+    return;
   if (offered_)
     note_look(lost_, seams_.now());
+  if (lost_)
+    return;  // a busy process took the turn: the pause above answers that
+  streak_->empty_in_a_row = found_ ? 0 : streak_->empty_in_a_row + 1;
 }
 
 OsLook::OsLook(int microseconds, const OsLookSeams* seams)
     : seams_(seams ? *seams : kSystemSeams), length_(std::chrono::microseconds(microseconds))
 {
+  Streak& streak = t_streaks[std::exchange(t_handed_on, false)];
   const auto now = seams_.now();
   over_ = microseconds <= 0 || now < t_looks.paused_until;
+  if (over_)
+    return;
+  over_ = streak.empty_in_a_row >= kEmptyLooksToStop && ++streak.skipped % kProbeEvery != 0;
+  streak_ = over_ ? nullptr : &streak;
   until_ = now + length_;
 }
 
@@ -64,14 +100,14 @@ bool OsLook::next_turn()
     return false;
   if (first_) {
     first_ = false;
-    return true;
+    return found_ = true;
   }
   const auto offered = seams_.now();
   seams_.offer();
   const auto back = seams_.now();
   offered_ = true;
   lost_ = over_ = back - offered > length_;
-  return !over_ && back < until_;
+  return found_ = !over_ && back < until_;
 }
 
 OsWake::OsWake() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
@@ -87,6 +123,7 @@ void OsWake::signal()
   // The flag carries the signal; the descriptor only wakes a waiter that sleeps in poll().
   // Both sides use sequential consistency: either the waiter sees the flag before it goes to
   // sleep, or this side sees it asleep and writes.
+  t_handed_on = true;
   if (pending_.exchange(true, std::memory_order_seq_cst))
     return;
   if (fd_ >= 0 && sleeping_.load(std::memory_order_seq_cst)) {
@@ -120,6 +157,7 @@ OsWake::Result OsWake::wait(int milliseconds, int other_fd, int spin_us, short e
     *revents = 0;
   if (spin_us > 0 && milliseconds != 0)
     spin(spin_us, other_fd, events);
+  t_handed_on = false;
   // A signal already there needs no system call when there is no descriptor to look at too.
   if (other_fd < 0 && pending_.exchange(false, std::memory_order_acq_rel))
     return kSignalled;

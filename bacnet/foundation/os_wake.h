@@ -24,7 +24,11 @@ struct OsLookSeams {
 // once. A turn that another thread held for longer than the whole look ends the look; a thread
 // that loses its turns often (a busy process shares its processors) pauses its looks and
 // sleeps at once, since a sleeper that is woken gets the processor back soon, while a looker
-// waits behind that process for its next time slice. Per thread.
+// waits behind that process for its next time slice. A look pays only when it finds work before
+// it runs out: a thread whose looks go on not paying stops looking (looks that run out cost a
+// processor at every request of a slow client), now and then looking once more to learn
+// whether they would pay again; a thread that handed work on counts its looks for
+// the answer apart. Per thread.
 class OsLook {
 public:
   explicit OsLook(int microseconds, const OsLookSeams* seams = nullptr);
@@ -35,11 +39,15 @@ public:
   // look is over, at once for a thread whose looks stopped.
   bool next_turn();
 
+  struct Streak;  // a thread's looks of one kind that found nothing, in a row
+
 private:
   const OsLookSeams& seams_;
   std::chrono::steady_clock::duration length_;
   std::chrono::steady_clock::time_point until_;
+  Streak* streak_ = nullptr;
   bool first_ = true;
+  bool found_ = false;
   bool over_ = false;
   bool offered_ = false;
   bool lost_ = false;

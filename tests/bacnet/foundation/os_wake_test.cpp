@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 TEST(OsWake, SignalsBeforeAWaitAreOneWakeUp)
 {
@@ -53,6 +54,7 @@ std::chrono::steady_clock::time_point g_look_clock{};
 const OsLookSeams kQuickTurns{[] {}, [] { return g_look_clock; }};
 const OsLookSeams kTurnsHeldByAnother{[] { g_look_clock += std::chrono::milliseconds(2); },
                                       [] { return g_look_clock; }};
+const OsLookSeams kFreeTurns{[] { g_look_clock += std::chrono::microseconds(10); }, [] { return g_look_clock; }};
 
 int turns_of_a_look(int microseconds, const OsLookSeams& seams)
 {
@@ -78,4 +80,32 @@ TEST(OsLook, ThreadsThatLoseTheirTurnsOftenPauseTheirLooks)
   }).get();
   EXPECT_EQ(turns_of_a_look(100, kTurnsHeldByAnother), 1);
   EXPECT_EQ(turns_of_a_look(100, kQuickTurns), 3);
+}
+
+// Looks on free turns of 10 us that find work on turn `found_on` (0: none). After four looks in a
+// row that find nothing a thread looks no more, and one that finds work starts the count again; the
+// looks of a thread that handed work on, for the answer, are counted apart and go on.
+TEST(OsLook, LooksThatDoNotPayStopWhileThoseThatPayGoOn)
+{
+  struct Look {
+    int found_on;
+    bool handed_on;
+    int turns;
+  };
+  const Look empty{0, false, 10}, skipped{0, false, 0}, answer{3, true, 3};
+  const std::vector<std::vector<Look>> rows{
+      {empty, empty, empty, empty, skipped, skipped},
+      {empty, empty, empty, {2, false, 2}, empty, empty, empty, empty, skipped},
+      {answer, empty, answer, empty, answer, empty, answer, empty, answer, skipped, answer}};
+  for (const auto& row : rows)
+    std::async(std::launch::async, [&] {
+      for (const Look& expected : row) {
+        if (expected.handed_on)
+          OsWake().signal();
+        int turns = 0;
+        for (OsLook look(100, &kFreeTurns); look.next_turn() && ++turns != expected.found_on;) {
+        }
+        EXPECT_EQ(turns, expected.turns);
+      }
+    }).get();
 }
