@@ -62,7 +62,20 @@ namespace {
 // more work from outside. The two kinds pay or not apart (the port thread's look for the stack
 // thread's answer pays where its look for the next request does not).
 thread_local bool t_handed_on = false;
-thread_local OsLook::Streak t_streaks[2];
+// Set instead when the thread given work answers it (the stack thread) and was asleep. Where
+// that thread wakes on the looker's own processor, it runs when the looker offers its turn and
+// the look pays as any other (so it does where other processes share the processor: a looker
+// keeps its share, a sleeper gives it away). On a free machine it wakes on a sleeping processor,
+// which takes longer than the work itself, while the looker's offers come back at once: that
+// look only keeps a second processor busy. Such looks therefore pay only when the answer came
+// after the looker's processor ran another thread. After kEmptyLooksToStop that did not, a
+// thread whose looks for new work stopped too (its requests come seldom) sleeps once it woke the
+// stack thread, and is woken by the answer or by new work, whichever comes first. (A waiter for
+// a mutex spins the same way: only while the holder runs.)
+thread_local bool t_woke_a_sleeper = false;
+// An offer of the processor that took longer than this ran another thread meanwhile.
+constexpr auto kTurnRanAnother = std::chrono::microseconds(5);
+thread_local OsLook::Streak t_streaks[3];  // new work, answer, answer after a wake-up
 
 void offer_the_processor() { sched_yield(); }
 std::chrono::steady_clock::time_point steady_now() { return std::chrono::steady_clock::now(); }
@@ -78,18 +91,25 @@ OsLook::~OsLook()
     note_look(lost_, seams_.now());
   if (lost_)
     return;  // a busy process took the turn: the pause above answers that
-  streak_->empty_in_a_row = found_ ? 0 : streak_->empty_in_a_row + 1;
+  const bool paid = found_ && (!answer_after_wake_up_ || ran_another_);
+  streak_->empty_in_a_row = paid ? 0 : streak_->empty_in_a_row + 1;
 }
 
 OsLook::OsLook(int microseconds, const OsLookSeams* seams)
     : seams_(seams ? *seams : kSystemSeams), length_(std::chrono::microseconds(microseconds))
 {
-  Streak& streak = t_streaks[std::exchange(t_handed_on, false)];
+  const bool handed_on = std::exchange(t_handed_on, false);
+  answer_after_wake_up_ = std::exchange(t_woke_a_sleeper, false) && !handed_on;
+  Streak& streak = t_streaks[handed_on ? 1 : answer_after_wake_up_ ? 2 : 0];
   const auto now = seams_.now();
   over_ = microseconds <= 0 || now < t_looks.paused_until;
   if (over_)
     return;
-  over_ = streak.empty_in_a_row >= kEmptyLooksToStop && ++streak.skipped % kProbeEvery != 0;
+  // A thread whose new work comes soon goes on looking for such answers: its next request is
+  // likely to come within the same look.
+  const bool stopped = streak.empty_in_a_row >= kEmptyLooksToStop &&
+                       (!answer_after_wake_up_ || t_streaks[0].empty_in_a_row >= kEmptyLooksToStop);
+  over_ = stopped && ++streak.skipped % kProbeEvery != 0;
   streak_ = over_ ? nullptr : &streak;
   until_ = now + length_;
 }
@@ -106,11 +126,12 @@ bool OsLook::next_turn()
   seams_.offer();
   const auto back = seams_.now();
   offered_ = true;
+  ran_another_ = ran_another_ || back - offered > kTurnRanAnother;
   lost_ = over_ = back - offered > length_;
   return found_ = !over_ && back < until_;
 }
 
-OsWake::OsWake() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+OsWake::OsWake(Waiter waiter) : answers_(waiter == kAnswers), fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 OsWake::~OsWake()
 {
@@ -123,10 +144,10 @@ void OsWake::signal()
   // The flag carries the signal; the descriptor only wakes a waiter that sleeps in poll().
   // Both sides use sequential consistency: either the waiter sees the flag before it goes to
   // sleep, or this side sees it asleep and writes.
-  t_handed_on = true;
-  if (pending_.exchange(true, std::memory_order_seq_cst))
-    return;
-  if (fd_ >= 0 && sleeping_.load(std::memory_order_seq_cst)) {
+  const bool signalled_before = pending_.exchange(true, std::memory_order_seq_cst);
+  const bool asleep = fd_ >= 0 && sleeping_.load(std::memory_order_seq_cst);
+  (asleep && answers_ ? t_woke_a_sleeper : t_handed_on) = true;
+  if (!signalled_before && asleep) {
     uint64_t one = 1;
     // A full counter (EAGAIN) is a wake-up already pending: nothing is lost.
     [[maybe_unused]] ssize_t n = write(fd_, &one, sizeof one);
@@ -157,7 +178,7 @@ OsWake::Result OsWake::wait(int milliseconds, int other_fd, int spin_us, short e
     *revents = 0;
   if (spin_us > 0 && milliseconds != 0)
     spin(spin_us, other_fd, events);
-  t_handed_on = false;
+  t_handed_on = t_woke_a_sleeper = false;
   // A signal already there needs no system call when there is no descriptor to look at too.
   if (other_fd < 0 && pending_.exchange(false, std::memory_order_acq_rel))
     return kSignalled;

@@ -28,7 +28,8 @@ struct OsLookSeams {
 // it runs out: a thread whose looks go on not paying stops looking (looks that run out cost a
 // processor at every request of a slow client), now and then looking once more to learn
 // whether they would pay again; a thread that handed work on counts its looks for
-// the answer apart. Per thread.
+// the answer apart, and where it had to wake the stack thread for it, counts only answers that
+// came after its processor ran another thread. Per thread.
 class OsLook {
 public:
   explicit OsLook(int microseconds, const OsLookSeams* seams = nullptr);
@@ -51,6 +52,8 @@ private:
   bool over_ = false;
   bool offered_ = false;
   bool lost_ = false;
+  bool answer_after_wake_up_ = false;  // pays only when ran_another_ (see os_wake.cpp)
+  bool ran_another_ = false;
 };
 
 // Looks up to `microseconds` until `found()` is true; whether it was.
@@ -65,7 +68,10 @@ bool os_look_for(int microseconds, Found found)
 
 class OsWake {
 public:
-  OsWake();
+  // kAnswers: the waiter answers the work it is woken for (the stack thread). A thread that had
+  // to wake it looks for the answer only while the answer came on its own processor.
+  enum Waiter { kAny, kAnswers };
+  explicit OsWake(Waiter waiter = kAny);
   ~OsWake();
   OsWake(const OsWake&) = delete;
   OsWake& operator=(const OsWake&) = delete;
@@ -85,6 +91,7 @@ private:
   void spin(int microseconds, int other_fd, short events);
   void drain();
 
+  const bool answers_;
   int fd_ = -1;
   // The signal itself: set by signal(), taken by the wait that returns it.
   std::atomic<bool> pending_{false};

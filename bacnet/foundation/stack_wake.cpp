@@ -6,7 +6,7 @@ constexpr int kBusySpinUs = 100;
 
 OsWake& wake()
 {
-  static OsWake instance;
+  static OsWake instance(OsWake::kAnswers);
   return instance;
 }
 

@@ -82,28 +82,48 @@ TEST(OsLook, ThreadsThatLoseTheirTurnsOftenPauseTheirLooks)
   EXPECT_EQ(turns_of_a_look(100, kQuickTurns), 3);
 }
 
-// Looks on free turns of 10 us that find work on turn `found_on` (0: none). After four looks in a
-// row that find nothing a thread looks no more, and one that finds work starts the count again; the
-// looks of a thread that handed work on, for the answer, are counted apart and go on.
+// Hands work to a stack thread that sleeps meanwhile.
+void wake_a_sleeping_stack_thread()
+{
+  OsWake stack(OsWake::kAnswers);
+  auto asleep = std::async(std::launch::async, [&] { return stack.wait(60000); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  stack.signal();
+  EXPECT_EQ(asleep.get(), OsWake::kSignalled);
+}
+
+// Looks that find work on turn `found_on` (0: none), on free turns of 10 us unless said
+// otherwise. After four looks in a row that find nothing a thread looks no more, and one that
+// finds work starts the count again; the looks of a thread that handed work on, for the answer,
+// are counted apart and go on. Looks for the answer of a stack thread that had to be woken count
+// only when their turns ran another thread, and stop only once the looks for new work stopped.
 TEST(OsLook, LooksThatDoNotPayStopWhileThoseThatPayGoOn)
 {
+  enum Handed { kNothing, kToAnAwakeThread, kToASleepingStackThread };
   struct Look {
     int found_on;
-    bool handed_on;
+    Handed handed;
     int turns;
+    const OsLookSeams* seams = &kFreeTurns;
   };
-  const Look empty{0, false, 10}, skipped{0, false, 0}, answer{3, true, 3};
+  const Look empty{0, kNothing, 10}, skipped{0, kNothing, 0}, answer{3, kToAnAwakeThread, 3};
+  const Look ran_another{3, kToASleepingStackThread, 3}, alone{3, kToASleepingStackThread, 3, &kQuickTurns},
+      alone_skipped{3, kToASleepingStackThread, 0, &kQuickTurns};
   const std::vector<std::vector<Look>> rows{
       {empty, empty, empty, empty, skipped, skipped},
-      {empty, empty, empty, {2, false, 2}, empty, empty, empty, empty, skipped},
-      {answer, empty, answer, empty, answer, empty, answer, empty, answer, skipped, answer}};
+      {empty, empty, empty, {2, kNothing, 2}, empty, empty, empty, empty, skipped},
+      {answer, empty, answer, empty, answer, empty, answer, empty, answer, skipped, answer},
+      {alone, alone, alone, alone, alone, empty, empty, empty, empty, alone_skipped, answer},
+      {empty, empty, empty, empty, alone, alone, alone, ran_another, alone, alone, alone, alone, alone_skipped}};
   for (const auto& row : rows)
     std::async(std::launch::async, [&] {
       for (const Look& expected : row) {
-        if (expected.handed_on)
+        if (expected.handed == kToAnAwakeThread)
           OsWake().signal();
+        if (expected.handed == kToASleepingStackThread)
+          wake_a_sleeping_stack_thread();
         int turns = 0;
-        for (OsLook look(100, &kFreeTurns); look.next_turn() && ++turns != expected.found_on;) {
+        for (OsLook look(100, expected.seams); look.next_turn() && ++turns != expected.found_on;) {
         }
         EXPECT_EQ(turns, expected.turns);
       }
