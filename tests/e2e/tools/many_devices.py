@@ -15,29 +15,13 @@ import subprocess
 import sys
 import time
 
+from silent_devices import apdu_of, i_am
+
 IP_PKTINFO = getattr(socket, "IP_PKTINFO", 8)  # Linux's number, where Python does not name it
 
 
 def bvlc(apdu):
     return bytes([0x81, 0x0A]) + struct.pack(">H", 6 + len(apdu)) + bytes([0x01, 0x00]) + apdu
-
-
-def i_am(instance):
-    """Max APDU 480, segmented both, vendor 999."""
-    return bvlc(bytes([0x10, 0x00, 0xC4]) + struct.pack(">I", (8 << 22) | instance)
-                + bytes([0x22, 0x01, 0xE0, 0x91, 0x00, 0x22, 0x03, 0xE7]))
-
-
-def apdu_of(frame):
-    """The APDU behind the BVLC header and the NPDU's optional addresses."""
-    if len(frame) < 6 or frame[0] != 0x81:
-        return b""
-    control, at = frame[5], 6
-    if control & 0x20:
-        at += 3 + frame[at + 2]
-    if control & 0x08:
-        at += 3 + frame[at + 2]
-    return frame[at + (1 if control & 0x20 else 0):]
 
 
 def answer(apdu, instance):

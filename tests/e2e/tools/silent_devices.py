@@ -16,11 +16,6 @@ import struct
 import sys
 import time
 
-options = json.loads(sys.argv[1])
-devices = options["devices"]
-first_port = options.get("first_port", 47810)
-workstations = options.get("workstations", False)
-
 
 def say(obj):
     print(json.dumps(obj), flush=True)
@@ -58,27 +53,35 @@ def apdu_of(frame):
     return frame[at:]
 
 
-listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-listener.bind(("0.0.0.0", 47808))
-sockets = {}
-for n, instance in enumerate(devices):
-    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind(("0.0.0.0", first_port + n))
-    sockets[s] = instance
-say({"ready": True})
+def main(options):
+    devices = options["devices"]
+    first_port = options.get("first_port", 47810)
+    workstations = options.get("workstations", False)
+    listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    listener.bind(("0.0.0.0", 47808))
+    sockets = {}
+    for n, instance in enumerate(devices):
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.bind(("0.0.0.0", first_port + n))
+        sockets[s] = instance
+    say({"ready": True})
 
-while True:
-    readable, _, _ = select.select([listener, *sockets], [], [])
-    for s in readable:
-        data, sender = s.recvfrom(65535)
-        apdu = apdu_of(data)
-        if s is not listener:
-            say({"request": sockets[s], "apdu": apdu.hex(), "at": time.time() * 1000})
-            if workstations and len(apdu) > 3 and apdu[0] >> 4 == 0:
-                s.sendto(bytes([0x81, 0x0A, 0, 9, 1, 0, 0x20, apdu[2], apdu[3]]), sender)
-        elif apdu[:2] == b"\x10\x08":
-            say({"whoIs": True})
-            low, high = who_is_range(apdu) if workstations else [0, 0x3FFFFF]
-            for device_socket, instance in sockets.items():
-                if low <= instance <= high:
-                    device_socket.sendto(i_am(instance), (sender[0], 47808))
+    while True:
+        readable, _, _ = select.select([listener, *sockets], [], [])
+        for s in readable:
+            data, sender = s.recvfrom(65535)
+            apdu = apdu_of(data)
+            if s is not listener:
+                say({"request": sockets[s], "apdu": apdu.hex(), "at": time.time() * 1000})
+                if workstations and len(apdu) > 3 and apdu[0] >> 4 == 0:
+                    s.sendto(bytes([0x81, 0x0A, 0, 9, 1, 0, 0x20, apdu[2], apdu[3]]), sender)
+            elif apdu[:2] == b"\x10\x08":
+                say({"whoIs": True})
+                low, high = who_is_range(apdu) if workstations else [0, 0x3FFFFF]
+                for device_socket, instance in sockets.items():
+                    if low <= instance <= high:
+                        device_socket.sendto(i_am(instance), (sender[0], 47808))
+
+
+if __name__ == "__main__":
+    main(json.loads(sys.argv[1]))
