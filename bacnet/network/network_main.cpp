@@ -62,6 +62,24 @@ void trace_npdu(const char* format, uint32_t network, const uint8_t* mac, std::s
 
 bool apdu_length_ok(std::span<const uint8_t> apdu) { return !apdu.empty() && apdu.size() <= kNpduMaxLength; }
 
+// The first route to `network` that a port other than the network's own knows, or null.
+const NetworkRoute* route_to(uint32_t network)
+{
+  for (const NetworkPort& p : g.ports)
+    if (p.address.network != network)
+      for (const NetworkRoute& route : p.routes)
+        if (route.network == network)
+          return &route;
+  return nullptr;
+}
+
+// The port a route's frames leave on, or null.
+NetworkPort* exit_port(const NetworkRoute& route)
+{
+  NetworkPort* out = network_route_port(route);
+  return out ? out : network_port_at(route.port_index);
+}
+
 }  // namespace
 
 void network_init(NetworkApduCallback upper, const DriverContext* context, NetworkLockFunction lock,
@@ -206,34 +224,27 @@ int network_unit_data_request(const BACnetAddress& destination, std::span<const 
     return network_send_npdu(*port, target, header, apdu);
   }
 
-  for (const NetworkPort& p : g.ports) {
-    if (p.address.network == target.network)
-      continue;
-    for (const NetworkRoute& route : p.routes) {
-      if (route.network != target.network)
-        continue;
-      if (route.status == 0) {
-        // Only a dial-up router is asked to connect; any other route that is down, or a router
-        // that said it is busy, leaves the APDU unsent, and the caller must know.
-        if (!route.dial_up || route.busy)
-          return -1;
-        return network_establish_connection(route);
-      }
-      network_touch_connection(target.network);
-      NetworkPort* out = network_route_port(route);
-      if (!out)
-        out = network_port_at(route.port_index);
-      if (!out)
+  if (const NetworkRoute* found = route_to(target.network)) {
+    const NetworkRoute& route = *found;
+    if (route.status == 0) {
+      // Only a dial-up router is asked to connect; any other route that is down, or a router
+      // that said it is busy, leaves the APDU unsent, and the caller must know.
+      if (!route.dial_up || route.busy)
         return -1;
-      header.dnet_present = 1;
-      header.dnet = target.network;
-      header.dlen = target.mac_len;
-      std::memcpy(header.dadr, target.mac, sizeof header.dadr);
-      header.hop_count = kHopCountStart;
-      BACnetAddress router = route.router;
-      router.network = out->address.network;
-      return network_send_npdu(*out, router, header, apdu);
+      return network_establish_connection(route);
     }
+    network_touch_connection(target.network);
+    NetworkPort* out = exit_port(route);
+    if (!out)
+      return -1;
+    header.dnet_present = 1;
+    header.dnet = target.network;
+    header.dlen = target.mac_len;
+    std::memcpy(header.dadr, target.mac, sizeof header.dadr);
+    header.hop_count = kHopCountStart;
+    BACnetAddress router = route.router;
+    router.network = out->address.network;
+    return network_send_npdu(*out, router, header, apdu);
   }
   return network_add_locate_network(target.network);
 }
@@ -362,13 +373,8 @@ int network_port_index_for(const BACnetAddress& destination)
   auto index_of = [](const NetworkPort* port) { return port ? int(port - g.ports.data()) : -1; };
   if (NetworkPort* port = network_port_by_network(network))
     return index_of(port);
-  for (const NetworkPort& p : g.ports)
-    for (const NetworkRoute& route : p.routes)
-      if (route.network == network && p.address.network != network) {
-        NetworkPort* out = network_route_port(route);
-        return index_of(out ? out : network_port_at(route.port_index));
-      }
-  return -1;
+  const NetworkRoute* route = route_to(network);
+  return route ? index_of(exit_port(*route)) : -1;
 }
 
 NetworkPort* network_port_at(std::size_t index) { return index < g.ports.size() ? &g.ports[index] : nullptr; }
