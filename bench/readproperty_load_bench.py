@@ -63,6 +63,15 @@ def backend(host, ip, tmp, scan_time, program, where):
     return host.popen(PREFIX + where + [program, path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def turns(targets, round_index):
+    """(side, ip) in the order a round measures them: the builds take turns at going first, since
+    on some placements the first one measured in a round falls into a slower mode more often."""
+    builds = [(side, ip) for side, (_, ip) in targets.items() if side != "responder"]
+    if round_index % 2:
+        builds.reverse()
+    return builds + [(side, ip) for side, (_, ip) in targets.items() if side == "responder"]
+
+
 def measure(lab_hosts, name, rounds, seconds):
     """Runs of every side under one placement: {side: {outstanding: [figures]}}, or None."""
     client, targets = lab_hosts
@@ -92,7 +101,7 @@ def measure(lab_hosts, name, rounds, seconds):
         with placement.busy(name):
             for r in range(rounds):
                 for k in OUTSTANDING:
-                    for side, (_, ip) in targets.items():
+                    for side, ip in turns(targets, r):
                         runs[side][k].append(load(client, ip, k, seconds, where=load_where))
                     print(f"{name}, round {r + 1}, {k:2d} outstanding: " +
                           "  |  ".join(line(side, runs[side][k][-1]) + f" lost {runs[side][k][-1][3]}"
