@@ -164,7 +164,8 @@ def placed_puts(hosts, rounds, put_count):
         rates = results[name] = {side: {"own": [], "set-up": []} for side in sides}
         with placement.busy(name), placement.this_process(name, "load"):
             for r in range(rounds):
-                for side, bin_dir in sides.items():
+                # The builds take turns at going first, as in readproperty_load_bench.py.
+                for side, bin_dir in list(sides.items())[::-1 if r % 2 else 1]:
                     for kind, host_name in (("own", "own"), ("set-up", "setupput")):
                         host, ip = hosts[host_name]
                         station = PlacedStation(host, ip, bin_dir, where)
