@@ -225,11 +225,17 @@ void api_client_loop(ApiClient* client)
 {
   Receiver rx;
   int64_t last_header = now_seconds();
-  bool reading = true;
+  bool open = true;  // the peer may still send
   while (client->running) {
     if (now_seconds() - last_header > kApiSilenceSeconds)
       client->reap = 1;
-    bool writing = client->sending.busy || queue_waiting(client);
+    // Between frames the loop either writes or reads: the next request is read only once all
+    // that waits has gone out, so its answer always finds room in the queue, and a peer that
+    // sends without reading is held back by its socket instead of losing answers. The rest of
+    // a frame begun is read first.
+    bool between_frames = !rx.in_payload && rx.header_got == 0;
+    bool writing = between_frames && (client->sending.busy || queue_waiting(client));
+    bool reading = open && !writing;
     // A socket with nothing to read or write is left out: a hung-up one would wake every poll.
     int fd = reading || writing ? client->socket : -1;
     short events = short((reading ? POLLIN : 0) | (writing ? POLLOUT : 0));
@@ -245,7 +251,7 @@ void api_client_loop(ApiClient* client)
       ReadOutcome outcome = receive_frame(client, rx, &last_header);
       if (outcome == ReadOutcome::kClosed || outcome == ReadOutcome::kBroken) {
         // The record stays until the reaper takes it; nothing more is read from this socket.
-        reading = false;
+        open = false;
         rx.reset();
         if (outcome == ReadOutcome::kBroken) {
           client->broken = 1;

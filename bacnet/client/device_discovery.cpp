@@ -45,16 +45,19 @@ struct ScanState {
   int status = kScanNotUpdated;
 };
 
-// One answer that waits for room in its port's send queue: an I-Am, or an I-Have of `object`;
-// the device it speaks for, and the device whose address it goes to (-1: a broadcast).
+// One answer or announcement that waits for room in its port's send queue: an I-Am (with the
+// APDU size and segmentation it offers), or an I-Have of `object`; the device it speaks for,
+// and the device whose address it goes to (-1: a broadcast).
 struct OwedAnswer {
   int32_t device = -1;
   int32_t address_device = -1;
   bool i_have = false;
   BACnetObjectId object{};
   std::string name;
+  uint32_t max_apdu = kIAmMaxApdu;
+  uint32_t segmentation = 0;
 
-  auto key() const { return std::tuple(device, i_have, object.type, object.instance); }
+  auto key() const { return std::tuple(device, address_device, i_have, object.type, object.instance); }
 };
 
 OwedAnswer i_am_of(int32_t device, int32_t address_device)
@@ -68,7 +71,7 @@ OwedAnswer i_am_of(int32_t device, int32_t address_device)
 // The answers a port owes, oldest first; each is owed once, however many requests asked.
 struct OwedAnswers {
   std::deque<OwedAnswer> order;
-  std::set<std::tuple<int32_t, bool, uint32_t, uint32_t>> owed;
+  std::set<std::tuple<int32_t, int32_t, bool, uint32_t, uint32_t>> owed;
 
   void owe(OwedAnswer answer)
   {
@@ -296,14 +299,18 @@ int address_binding_send_i_have(int port_index, const IHaveMatch& match)
 int address_binding_announce_device(BACnetObjectId device, uint32_t network, uint32_t max_apdu, uint32_t segmentation)
 {
   NetworkPort port;
-  if (network_find_port(network, &port) != 0)
+  BACnetAddress address{};
+  OwedAnswers* owed = network_find_port(network, &port) == 0 ? owed_by(int(port.index), &address) : nullptr;
+  if (!owed)
     return -1;
-  IAmRequest request;
-  request.device = device;
-  request.max_apdu = max_apdu;
-  request.segmentation = segmentation;
-  request.vendor_id = kMakerVendorIdentifier;
-  return client_send_i_am(int(port.index), -1, &request);
+  // Owed like the answers to Who-Is, so that a burst of set-ups waits for room in the request
+  // ring and the port's send queue instead of losing announcements.
+  OwedAnswer announcement = i_am_of(int32_t(device.instance), -1);
+  announcement.max_apdu = max_apdu;
+  announcement.segmentation = segmentation;
+  owed->owe(std::move(announcement));
+  address_binding_send_waiting_answers();
+  return 0;
 }
 
 void address_binding_send_waiting_answers()
@@ -323,8 +330,8 @@ void address_binding_send_waiting_answers()
       } else {
         IAmRequest request;
         request.device = {OBJECT_DEVICE, uint32_t(a.device)};
-        request.max_apdu = kIAmMaxApdu;
-        request.segmentation = 0;
+        request.max_apdu = a.max_apdu;
+        request.segmentation = a.segmentation;
         request.vendor_id = kMakerVendorIdentifier;
         sent = client_send_i_am(int(port), a.address_device, &request);
       }

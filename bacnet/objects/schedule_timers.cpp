@@ -95,15 +95,19 @@ const BACnetValue* weekly_value(ObjectRecord* schedule, const Today& today)
   return day ? value_at(day->day_schedule, today.time) : nullptr;
 }
 
-// Writes the value to every referenced property (one reference or a list of them).
-void write_references(uint32_t owner, ObjectRecord* schedule, const BACnetValue& value)
+enum class Targets { kAll, kFailed };
+
+// Writes the value to the referenced properties (one reference or a list of them): to all, or
+// to those whose last write failed.
+void write_references(uint32_t owner, ObjectRecord* schedule, const BACnetValue& value, Targets targets)
 {
   const BACnetValue* refs = object_value(schedule, PROP_LIST_OF_OBJECT_PROPERTY_REFERENCES);
   uint8_t priority = uint8_t(*object_word(schedule, PROP_PRIORITY_FOR_WRITING));
   if (refs)
     value_each_record<BACnetDeviceObjectPropertyReference>(
         *refs, TAG_REFERENCE_LIST, [&](const BACnetDeviceObjectPropertyReference& ref) {
-          behaviour_write_reference(owner, ref, &value, priority);
+          if (targets == Targets::kAll || behaviour_write_failed(owner, ref))
+            behaviour_write_reference(owner, ref, &value, priority);
           return true;
         });
 }
@@ -167,7 +171,11 @@ void object_ScheduleTimer(uint32_t owner, ObjectRecord* object)
     value_free(written);
     value_assign(written, value.get(), -1);
     *object_word(object, FIELD_SCHEDULE_WRITTEN_AT) = os_wall_seconds();
-    write_references(owner, object, *value);
+    write_references(owner, object, *value, Targets::kAll);
+  } else if (in_effect) {
+    // A target that refused the value (one not there yet after a start, a device that did not
+    // answer) is commanded again every second until it takes it; the others are left alone.
+    write_references(owner, object, *value, Targets::kFailed);
   }
 
   uint32_t reliability = reliability_of(owner, object);

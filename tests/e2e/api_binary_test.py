@@ -8,7 +8,9 @@ and clients that break the framing or vanish with a request pending."""
 
 import json
 import os
+import shutil
 import sys
+import tempfile
 import time
 import unittest
 
@@ -31,6 +33,12 @@ MODEL_NAME = 70
 OBJECT_NAME = 77
 PRESENT_VALUE = 85
 READ_PROPERTY = 12
+SCHEDULE = 17
+PRIORITY_ARRAY = 87
+PRIORITY_FOR_WRITING = 88
+RELIABILITY = 103
+SCHEDULE_DEFAULT = 174
+CONFIGURATION_ERROR = 10
 WHO_IS = 8
 I_AM = 0
 BAD_REQUEST = 0
@@ -87,6 +95,31 @@ class Lab:
         self.host.quit()
         if self.device:
             self.device.stop()
+
+
+def schedule_analog_value_1(calls):
+    """Schedule 1, made through `calls` (a peer's confirmed requests), commands analog-value 1 of
+    the own device with 42.0 at priority 12."""
+    references = (f"0c{object_id(SCHEDULE, 1).hex()}1936" "3e" f"0c{object_id(ANALOG_VALUE, 1).hex()}1955"
+                  f"3c{object_id(8, OWN).hex()}" "3f")
+    schedule = {"type": SCHEDULE, "instance": 1}
+    return calls({"op": "createObject", **schedule},
+                 {"op": "writeProperty", **schedule, "property": PRIORITY_FOR_WRITING, "tag": 2, "value": 12},
+                 {"op": "confirmedRaw", "service": 15, "hex": references},
+                 {"op": "writeProperty", **schedule, "property": SCHEDULE_DEFAULT, "tag": 4, "value": 42.0})
+
+
+def put_analog_value_1(api):
+    """Analog-value 1 of the own device, put by a client of the object API; the put's result."""
+    client = api.call(306).fields().u32()
+    put = api.call(308, u32(OWN) + u32(ANALOG_VALUE) + u32(1) + string("Vorlauf") + u32(client)).fields()
+    put.u32()
+    return put.i32()
+
+
+def commanded(host, timeout):
+    """The stack's word that analog-value 1 got 42.0 at priority 12, within `timeout` seconds."""
+    return host.wait("value_change", timeout=timeout, type=ANALOG_VALUE, instance=1, value=42.0, priority=12)
 
 
 def told(client, error, handles, timeout):
@@ -559,6 +592,43 @@ class BinaryApi(unittest.TestCase):
             finally:
                 c.close()
                 setup.stop()
+
+    def test_a_schedule_commands_its_target_put_again_after_a_restart(self):
+        folder = tempfile.mkdtemp(prefix="zor17-objects-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        objects = os.path.join(folder, "bacobj.bbu")
+        reliability = {"op": "readProperty", "type": SCHEDULE, "instance": 1, "property": RELIABILITY}
+        slot = {"op": "readProperty", "type": ANALOG_VALUE, "instance": 1, "property": PRIORITY_ARRAY, "index": 12}
+        with netlab.Lab() as lab:
+            a, b = lab.host("a"), lab.host("b")
+            ip_a, ip_b = lab.link(a, b)
+
+            def calls(*ops):
+                return peer_calls(b, ip_b, ip_a, *ops)
+
+            for start in ("first", "again"):
+                host = ApiHost(a, connect_string(ip_a), api_connect_string(), device=OWN, objects=objects)
+                c = ApiClient(a)
+                try:
+                    if start == "first":
+                        self.assertEqual(put_analog_value_1(c), 0)
+                        self.assertTrue(all("ok" in o for o in schedule_analog_value_1(calls)))
+                        commanded(host, 10)
+                        continue
+                    # Made from the file, the schedule wrote to an object that nobody has put yet.
+                    for _ in range(20):
+                        said = calls(reliability)[0].get("ok", {}).get("values")
+                        if said == [{"type": 9, "value": CONFIGURATION_ERROR}]:
+                            break
+                    self.assertEqual(said, [{"type": 9, "value": CONFIGURATION_ERROR}])
+                    self.assertEqual(put_analog_value_1(c), 0)
+                    commanded(host, 10)
+                    outcomes = calls(reliability, slot)
+                    self.assertEqual([o["ok"]["values"] for o in outcomes],
+                                     [[{"type": 9, "value": 0}], [{"type": 4, "value": 42.0}]], outcomes)
+                finally:
+                    c.close()
+                    host.quit()
 
     def test_broken_and_vanishing_clients_leave_the_others_served(self):
         with netlab.Lab() as lab:

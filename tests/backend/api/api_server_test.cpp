@@ -66,9 +66,9 @@ protected:
     return api_client_count() == n;
   }
 
-  std::unique_ptr<TcpClient> client()
+  std::unique_ptr<TcpClient> client(bool narrow = false)
   {
-    auto c = std::make_unique<TcpClient>(tcp_port);
+    auto c = std::make_unique<TcpClient>(tcp_port, narrow);
     EXPECT_TRUE(c->connected());
     return c;
   }
@@ -117,17 +117,22 @@ TEST(ApiServerConfig, ConnectStringWithoutPortListensOn5003WithTenUsers)
   }
 }
 
-// A zero-length frame is skipped; the replies of pipelined requests follow in order.
+// A zero-length frame is skipped; the replies of pipelined requests follow in order, every
+// one, also when thousands were sent back to back by a client that reads only a while later.
 TEST_F(ApiServer, RepliesComeBackAsFramesInOrder)
 {
-  auto c = client();
-  ASSERT_TRUE(c->send_raw("00000000"));
-  for (uint32_t id = 1; id <= 3; ++id)
-    ASSERT_TRUE(c->send(request(id, 501)));
-  for (uint32_t id = 1; id <= 3; ++id) {
-    auto payload = c->read_frame();
-    ASSERT_TRUE(payload.has_value());
-    EXPECT_EQ(*payload, (Bytes{}.u8(0).u8(0).u8(0).u32(id).u32(501).data));
+  for (uint32_t count : {3u, 3000u}) {
+    auto c = client(true);
+    std::string requests = "00000000";
+    for (uint32_t id = 1; id <= count; ++id)
+      requests += frame(request(id, 501));
+    ASSERT_TRUE(c->send_raw(requests));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (uint32_t id = 1; id <= count; ++id) {
+      auto payload = c->read_frame();
+      ASSERT_TRUE(payload.has_value()) << count << " requests, reply " << id;
+      ASSERT_EQ(*payload, (Bytes{}.u8(0).u8(0).u8(0).u32(id).u32(501).data));
+    }
   }
 }
 

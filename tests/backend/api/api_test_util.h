@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -90,13 +91,21 @@ inline std::string frame(const std::vector<uint8_t>& payload)
   return std::string(header) + std::string(payload.begin(), payload.end());
 }
 
-// A client on 127.0.0.1 whose every read gives up after three seconds.
+// A client on 127.0.0.1 whose every read gives up after three seconds. A narrow one has the
+// segment size of an Ethernet link and a small receive buffer, as a client on another machine
+// may: the server's socket then takes a few thousand small frames before it is full, where
+// loopback's own segments let it take a hundred thousand.
 class TcpClient {
 public:
-  explicit TcpClient(uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+  explicit TcpClient(uint16_t port, bool narrow = false) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
   {
     timeval wait{3, 0};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    if (narrow) {
+      int segment = 1400, buffer = 4096;
+      setsockopt(fd_, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+      setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);

@@ -384,6 +384,7 @@ TEST_F(AddressBinding, DeviceSetUpWithoutAMacStaysReachableAndAnswersWhoIsFromTh
 std::size_t g_port_queue = 0;
 std::size_t port_queue(DatalinkPort*) { return g_port_queue; }
 
+// The announcements of set-ups that come while the request ring is full wait with the answers.
 TEST_F(AddressBinding, AWhoIsOfManyLocalDevicesGetsEveryI_AmOnceAsThePortHasRoom)
 {
   for (int32_t instance = 5000; instance < 5300; ++instance) {
@@ -395,11 +396,18 @@ TEST_F(AddressBinding, AWhoIsOfManyLocalDevicesGetsEveryI_AmOnceAsThePortHasRoom
   g_port_queue = 16;  // the port's send queue already holds enough
   ASSERT_EQ(address_binding_send_i_am(0, -1, -1), 0);
   ASSERT_EQ(address_binding_send_i_am(0, 5000, 5001), 0);  // owed already: no second copy
-  step();
-  EXPECT_TRUE(take().empty());
+  const WhoIsRequest anyone;
+  while (application_layer_queued_requests() < kApduRequestRingSize)
+    ASSERT_EQ(client_who_is(0, -1, &anyone), 0);
+  for (uint32_t instance = 6000; instance < 6010; ++instance)
+    EXPECT_EQ(address_binding_announce_device({OBJECT_DEVICE, instance}, own.network, 480, 0), 0);
+  for (int steps = 0; steps < 100 && application_layer_queued_requests() > 0; ++steps)
+    step();
+  for (const Frame& f : take())
+    EXPECT_EQ(f.apdu[1], SERVICE_WHO_IS) << hex(f.apdu);
   g_port_queue = 0;
   std::vector<uint32_t> i_ams;
-  for (int steps = 0; steps < 100 && i_ams.size() < 301; ++steps) {
+  for (int steps = 0; steps < 100 && i_ams.size() < 311; ++steps) {
     step();
     std::vector<Frame> frames = take();
     EXPECT_LE(frames.size(), 16u);
@@ -413,6 +421,8 @@ TEST_F(AddressBinding, AWhoIsOfManyLocalDevicesGetsEveryI_AmOnceAsThePortHasRoom
   std::sort(i_ams.begin(), i_ams.end());
   std::vector<uint32_t> every = {kOwn};
   for (uint32_t instance = 5000; instance < 5300; ++instance)
+    every.push_back(instance);
+  for (uint32_t instance = 6000; instance < 6010; ++instance)
     every.push_back(instance);
   EXPECT_EQ(i_ams, every);
   step();

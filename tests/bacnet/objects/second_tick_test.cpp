@@ -21,6 +21,7 @@ struct Write {
   uint8_t priority;
 };
 std::vector<Write> g_writes;
+int g_write_status = 0;  // of every remote write: 0 acknowledged
 int g_time_syncs = 0;
 
 class SecondTick : public ReportingTest {
@@ -29,13 +30,14 @@ protected:
   {
     ReportingTest::SetUp();
     g_writes.clear();
+    g_write_status = 0;
     g_time_syncs = 0;
     BehaviourSeams seams;
     seams.set_value = [](const BACnetDeviceObjectPropertyReference* r, const BACnetValue* v, uint8_t priority) {
       g_writes.push_back({r->device.instance, v->tag == TAG_REAL ? v->payload.real : -1.0f, priority});
       return 0;
     };
-    seams.get_write_status = [](const BACnetDeviceObjectPropertyReference*) { return 0; };
+    seams.get_write_status = [](const BACnetDeviceObjectPropertyReference*) { return g_write_status; };
     seams.utc_time_synchronization = [](const BACnetDateTime*) { return ++g_time_syncs, 0; };
     object_set_behaviour_seams(&seams);
     object_Init(kOwner, nullptr, nullptr);
@@ -212,6 +214,41 @@ TEST_F(SecondTick, AFailedLocalWriteIsForgottenWhenTheDatabaseStartsAgain)
   *object_daterange(s, PROP_EFFECTIVE_PERIOD) = {{125, 1, 1, 255}, {125, 12, 31, 255}};
   tick();
   EXPECT_EQ(*object_word(s, PROP_RELIABILITY), 0u);
+}
+
+// A target that refused the schedule's value is commanded again every second until it takes
+// it, the reliability telling the fault meanwhile; the one that took it is left alone.
+TEST_F(SecondTick, AScheduleWritesAgainToATargetThatRefusedItUntilItTakesIt)
+{
+  constexpr uint32_t kConfigurationError = 10;
+  for (bool local : {true, false}) {
+    SCOPED_TRACE(local ? "an object of the own device put after the start" : "a device that refused twice");
+    g_writes.clear();
+    g_write_status = 1;
+    ObjectRecord* s = schedule();
+    if (local) {
+      BACnetValue target = element(TAG_DEVICE_OBJECT_PROPERTY_REFERENCE);
+      *value_record<BACnetDeviceObjectPropertyReference>(&target) = {{2, 7}, PROP_PRESENT_VALUE, -1, {8, kOwner}};
+      replace(object_value(s, PROP_LIST_OF_OBJECT_PROPERTY_REFERENCES), list_of(TAG_REFERENCE_LIST, {target}));
+    }
+    tick(2);
+    EXPECT_EQ(*object_word(s, PROP_RELIABILITY), kConfigurationError);
+    if (local)
+      create(OBJECT_ANALOG_VALUE, 7);
+    else
+      g_write_status = 0;
+    tick(2);
+    EXPECT_EQ(*object_word(s, PROP_RELIABILITY), 0u);
+    if (local) {
+      Value v;
+      ASSERT_EQ(read(kOwner, OBJECT_ANALOG_VALUE, 7, PROP_PRESENT_VALUE, v), 0);
+      EXPECT_EQ(v->payload.real, 5.0f);
+      object_DeleteObject(kOwner, OBJECT_ANALOG_VALUE, 7);
+    } else {
+      EXPECT_EQ(g_writes.size(), 2u);
+    }
+    object_DeleteObject(kOwner, OBJECT_SCHEDULE, 1);
+  }
 }
 
 TEST_F(SecondTick, ATrendLogRecordsAtItsInterval)

@@ -5,8 +5,9 @@
 // inside the tests' network namespaces; it refuses to start where it sees any interface but
 // loopback and the lab's veths.
 //
-//   api_host [--device N] [--trace] CONNECT...
-//   --trace  the API port's and the host's messages go to the log (and so to event 701)
+//   api_host [--device N] [--trace] [--objects PATH] CONNECT...
+//   --trace    the API port's and the host's messages go to the log (and so to event 701)
+//   --objects  the objects file, loaded at the start and saved as the stack host does
 #include "backend/api/api_server.h"
 #include "backend/stack_host.h"
 #include "backend/stack_identity.h"
@@ -83,6 +84,8 @@ int main(int argc, char** argv)
       config.log_callback = print_log;
     } else if (std::strcmp(argv[i], "--device") == 0 && i + 1 < argc) {
       config.device_instance = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--objects") == 0 && i + 1 < argc) {
+      config.identity.objects_file = argv[++i];
     } else if (records < kConnectStringRecords) {
       std::snprintf(config.ports.records[records++].connect, kConnectStringLength, "%s", argv[i]);
     }

@@ -1,6 +1,7 @@
 """Drives tests/e2e/tools/api_host (the whole stack as the backend starts it, with the connect
 strings a test gives, an API port among them) inside a namespace: JSON events out, "quit" in."""
 
+from e2e.harness import programs
 from e2e.tools.client_node import ClientNode
 
 
@@ -13,4 +14,12 @@ def api_connect_string(network=9, address="127.0.0.1", port=None, **keys):
 
 class ApiHost(ClientNode):
     program = "api_host"
+
+    def __init__(self, host, *connect, device=4711, trace=False, objects=None):
+        args = [programs.program(self.program), "--device", str(device)]
+        if trace:
+            args.append("--trace")
+        if objects:
+            args += ["--objects", objects]
+        self._start(host, args + list(connect), "client")
 
