@@ -6,7 +6,7 @@
 
 namespace job_messages {
 
-inline constexpr std::array<const char*, 49> kTexts = {
+inline constexpr std::array<const char*, 50> kTexts = {
     "",
     "--Function: \"%s\" started\n",
     "--Function: \"%s\" successful finished\n\n",
@@ -56,6 +56,7 @@ inline constexpr std::array<const char*, 49> kTexts = {
     "ERROR: SCAN_TIME is out of range\n",
     "ERROR: Can not send Who-Is\n",
     "ERROR: Configuration file too large\n",
+    "ERROR: Answers to the Who-Is were lost, the device list is incomplete\n",
 };
 
 enum Id {
@@ -107,6 +108,7 @@ enum Id {
   kScanTimeOutOfRange = 46,
   kWhoIsNotSent = 47,
   kFileTooLarge = 48,
+  kAnswersLost = 49,
 };
 
 }  // namespace job_messages

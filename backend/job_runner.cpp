@@ -374,9 +374,10 @@ int JobRunner::ScanDevices(const KeyMap& function)
   }
   int scanned = client_.ScanDevices(uint32_t(low), uint32_t(high), int(wait_seconds), f);
   bool written = close_written(f);
-  if (scanned != 0) {
-    // Without a Who-Is on the wire no device could answer: the empty list would be a lie.
-    Log(job_messages::kWhoIsNotSent);
+  if (scanned == kScanWhoIsNotSent || scanned == kScanAnswersLost) {
+    // Without a Who-Is on the wire no device could answer: the empty list would be a lie; with
+    // answers lost, the list lacks devices that did answer.
+    Log(scanned == kScanWhoIsNotSent ? job_messages::kWhoIsNotSent : job_messages::kAnswersLost);
     Log(job_messages::kFunctionAborted, name);
     return 1;
   }

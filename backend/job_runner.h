@@ -16,8 +16,13 @@
 #include <vector>
 
 // What the job runner needs of the BACnet stack. ScanDevices gives 0 when its Who-Is went
-// out. Results of the file operations: 0 done, -3 not one of our units, -2 fewer octets than
-// asked, -1 failure without a code, n > 0 the BACnet error code.
+// out and every answer came in, kScanWhoIsNotSent, or kScanAnswersLost when answers were lost
+// that could not be asked again (the list holds the devices heard). Results of the file
+// operations: 0 done, -3 not one of our units, -2 fewer octets than asked, -1 failure without
+// a code, n > 0 the BACnet error code.
+inline constexpr int kScanWhoIsNotSent = -1;
+inline constexpr int kScanAnswersLost = -2;
+
 class JobStackClient {
 public:
   virtual ~JobStackClient() = default;

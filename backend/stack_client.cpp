@@ -4,17 +4,27 @@
 #include "backend/stack_identity.h"
 #include "bacnet/client/client_call.h"
 #include "bacnet/codec/codec_requests.h"
+#include "bacnet/datalink/datalink_port.h"
 #include "bacnet/foundation/bacnet_numbers.h"
 #include "bacnet/value/value.h"
 
 #include <algorithm>
 #include <cctype>
 #include <set>
-#include <thread>
 
 namespace {
 
 constexpr const char* kOwnModel = "ZOR17_BACnet";
+// A scan's Who-Is comes back to us at once when it went out; one that does not within this
+// time is sent again, a few times.
+constexpr std::chrono::milliseconds kWhoIsHeardWithin{500};
+constexpr int kWhoIsAttempts = 3;
+// A window's answers are in once no I-Am has come for this long, and not before the devices
+// took to answer the first window (at most the longest time below).
+constexpr std::chrono::milliseconds kAnswersQuiet{300};
+constexpr std::chrono::milliseconds kLongestAnswerTime{2000};
+// The hook slot of the Who-Is the stack receives.
+constexpr std::size_t kWhoIsHook = 8;
 
 // The client whose Who-Is collection is running; the I-Am hook appends to it.
 std::atomic<BACnetStackClient*> g_collecting_client{nullptr};
@@ -62,7 +72,8 @@ int stack_client_error_result(int32_t status, uint32_t error_code)
 }
 
 BACnetStackClient::BACnetStackClient()
-    : sleep([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); })
+    : wait_until(
+          [this](std::unique_lock<std::mutex>& held, Clock::time_point until) { scan_news_.wait_until(held, until); })
 {
 }
 
@@ -83,12 +94,35 @@ int BACnetStackClient::OnIAm(const void* request)
     ++client->own_i_ams_;
     client->own_i_am_heard_.notify_all();
   }
-  if (client->collecting_)
+  if (client->collecting_) {
     client->iams_.push_back({iam->device.type, iam->device.instance, iam->max_apdu, iam->segmentation, iam->vendor_id});
+    client->last_i_am_ = Clock::now();
+    // Our own I-Am answers our own Who-Is, which the system hands back even when it fails
+    // to send it on: it proves nothing.
+    if (iam->device.instance >= client->asking_.low && iam->device.instance <= client->asking_.high &&
+        int64_t(iam->device.instance) != client->local_device_)
+      client->window_answered_ = true;
+    client->scan_news_.notify_all();
+  }
   return 0;
 }
 
-bool BACnetStackClient::CollectIAms(int32_t low, int32_t high, std::chrono::milliseconds wait, int own_i_ams)
+int BACnetStackClient::OnWhoIs(const void* request)
+{
+  BACnetStackClient* client = g_collecting_client;
+  if (!client || !request)
+    return 0;
+  const auto* who_is = static_cast<const WhoIsRequest*>(request);
+  std::lock_guard<std::mutex> held(client->iams_mutex_);
+  if (client->collecting_ && who_is->low_limit == int64_t(client->asking_.low) &&
+      who_is->high_limit == int64_t(client->asking_.high)) {
+    client->who_is_heard_ = true;
+    client->scan_news_.notify_all();
+  }
+  return 0;
+}
+
+void BACnetStackClient::AnnounceToOurselves(std::chrono::milliseconds wait, int own_i_ams)
 {
   {
     std::lock_guard<std::mutex> held(iams_mutex_);
@@ -96,27 +130,83 @@ bool BACnetStackClient::CollectIAms(int32_t low, int32_t high, std::chrono::mill
     collecting_ = true;
   }
   g_collecting_client = this;
-  WhoIsRange range{low, high};
-  if (BACnet_Driver_Request(&range) != 0) {
-    std::lock_guard<std::mutex> held(iams_mutex_);
-    collecting_ = false;
-    return false;  // nobody was asked: nothing to wait for
-  }
-  if (own_i_ams > 0) {
+  WhoIsRange range{local_device_, local_device_};
+  if (BACnet_Driver_Request(&range) == 0) {
     std::unique_lock<std::mutex> held(iams_mutex_);
     own_i_am_heard_.wait_for(held, wait, [&] { return own_i_ams_ >= own_i_ams; });
-  } else {
-    sleep(wait);
   }
   std::lock_guard<std::mutex> held(iams_mutex_);
   collecting_ = false;
-  return true;
+  iams_.clear();
 }
 
 std::vector<BACnetStackClient::IAmRecord> BACnetStackClient::TakeIAms()
 {
   std::lock_guard<std::mutex> held(iams_mutex_);
   return iams_;
+}
+
+std::vector<uint32_t> BACnetStackClient::HeardInstances()
+{
+  std::vector<uint32_t> heard;
+  {
+    std::lock_guard<std::mutex> held(iams_mutex_);
+    for (const IAmRecord& iam : iams_)
+      heard.push_back(iam.instance);
+  }
+  std::sort(heard.begin(), heard.end());
+  heard.erase(std::unique(heard.begin(), heard.end()), heard.end());
+  return heard;
+}
+
+bool BACnetStackClient::SendWhoIs(const WhoIsWindow& window, std::unique_lock<std::mutex>& held)
+{
+  WhoIsRange range{int32_t(window.low), int32_t(window.high)};
+  for (int attempt = 0; attempt < kWhoIsAttempts; ++attempt) {
+    asking_ = window;
+    who_is_heard_ = window_answered_ = false;
+    const uint64_t failures = datalink_tallies().broadcast_failures;
+    held.unlock();
+    int refused = BACnet_Driver_Request(&range);
+    held.lock();
+    if (refused)
+      return false;  // nobody was asked: nothing to wait for
+    // The system hands our broadcast back to us, also one it then fails to send on (no buffer,
+    // a full neighbour table): the copy, or a device's answer when the copy was lost, counts
+    // only when no broadcast failed meanwhile. The port counts a failure before it reads the
+    // copy.
+    const Clock::time_point until = Clock::now() + kWhoIsHeardWithin;
+    while (!who_is_heard_ && !window_answered_ && Clock::now() < until)
+      wait_until(held, until);
+    if ((who_is_heard_ || window_answered_) && datalink_tallies().broadcast_failures == failures)
+      return true;
+  }
+  return false;
+}
+
+BACnetStackClient::Asked BACnetStackClient::AskWindow(const WhoIsWindow& window, Clock::time_point deadline)
+{
+  Asked asked;
+  const uint64_t lost_before = datalink_tallies().receive_losses;
+  std::unique_lock<std::mutex> held(iams_mutex_);
+  const std::size_t answers_before = iams_.size();
+  const Clock::time_point sent = Clock::now();
+  const bool first = answer_time_ == Clock::duration{};
+  last_i_am_ = sent;
+  if (!SendWhoIs(window, held))
+    return asked;
+  asked.sent = true;
+  for (;;) {
+    Clock::time_point in = std::max(sent + answer_time_, last_i_am_ + kAnswersQuiet);
+    if (Clock::now() >= in || Clock::now() >= deadline)
+      break;
+    wait_until(held, std::min(in, deadline));
+  }
+  if (first)
+    answer_time_ = std::clamp<Clock::duration>(last_i_am_ - sent, Clock::duration(1), kLongestAnswerTime);
+  asked.answers = iams_.size() - answers_before;
+  asked.lost = datalink_tallies().receive_losses - lost_before;
+  return asked;
 }
 
 int BACnetStackClient::Start(int32_t local_device, const std::string& ip, int udp_port, int network)
@@ -134,6 +224,7 @@ int BACnetStackClient::Start(int32_t local_device, const std::string& ip, int ud
   g_config.identity.apdu_retries = 3;
   g_config.options[15] = 255;
   g_config.service_hooks.slots[0] = OnIAm;
+  g_config.service_hooks.slots[kWhoIsHook] = OnWhoIs;
   std::snprintf(g_config.ports.records[0].connect, sizeof g_config.ports.records[0].connect,
                 "TYPE=BACNETIP;NETWORK=%d;IPADDRESS=%s;UDPPORT=%d;", network, ip.c_str(), udp_port);
 
@@ -153,9 +244,7 @@ int BACnetStackClient::Start(int32_t local_device, const std::string& ip, int ud
   // Announce ourselves to ourselves: binds the local device like any other. The start-up
   // I-Am and the one answering this Who-Is both come back; the second ends the wait, so
   // every request of the job leaves after both.
-  CollectIAms(local_device, local_device, std::chrono::milliseconds(5), 2);
-  std::lock_guard<std::mutex> held(iams_mutex_);
-  iams_.clear();
+  AnnounceToOurselves(std::chrono::milliseconds(5), 2);
   return 0;
 }
 
@@ -189,8 +278,47 @@ bool BACnetStackClient::IsOwnModel(uint32_t device)
 
 int BACnetStackClient::ScanDevices(uint32_t low, uint32_t high, int wait_seconds, FILE* result)
 {
-  if (!CollectIAms(int32_t(low), int32_t(high), std::chrono::milliseconds(int64_t(std::max(0, wait_seconds)) * 1000)))
-    return -1;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(std::max(0, wait_seconds));
+  {
+    std::lock_guard<std::mutex> held(iams_mutex_);
+    iams_.clear();
+    collecting_ = true;
+    answer_time_ = {};
+  }
+  g_collecting_client = this;
+  // Windows whose answers were lost are asked again in parts while the scan time lasts.
+  WhoIsWindows windows(low, high);
+  bool complete = true;
+  bool first = true;
+  for (WhoIsWindow window; windows.next(&window); first = false) {
+    if (!first && Clock::now() >= deadline) {
+      complete = false;
+      break;
+    }
+    Asked asked = AskWindow(window, deadline);
+    if (!asked.sent && first) {
+      std::lock_guard<std::mutex> held(iams_mutex_);
+      collecting_ = false;
+      return kScanWhoIsNotSent;
+    }
+    if (!asked.sent) {
+      complete = false;
+      break;
+    }
+    if (asked.lost > 0 && !windows.lost(window, asked.answers, asked.lost, HeardInstances()))
+      complete = false;
+  }
+  // Late answers are taken until the scan time is over; one lost meanwhile cannot be told
+  // from the rest.
+  const uint64_t lost_before = datalink_tallies().receive_losses;
+  {
+    std::unique_lock<std::mutex> held(iams_mutex_);
+    while (Clock::now() < deadline)
+      wait_until(held, deadline);
+    collecting_ = false;
+  }
+  if (datalink_tallies().receive_losses != lost_before)
+    complete = false;
   if (!result)
     return 1;
   std::fputs("Device ID; Device Name; SoftwareVersion\n", result);
@@ -208,7 +336,7 @@ int BACnetStackClient::ScanDevices(uint32_t low, uint32_t high, int wait_seconds
     std::fprintf(result, "%u;%s;%s\n", iam.instance, name.c_str(), version.c_str());
   }
   std::fflush(result);
-  return 0;
+  return complete ? 0 : kScanAnswersLost;
 }
 
 int BACnetStackClient::ReadFileObject(uint32_t device, uint32_t file_instance, int32_t start, int32_t end,

@@ -5,8 +5,14 @@
 #include "bacnet/network/network_main.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <linux/sock_diag.h>
+#include <linux/sockios.h>
+#include <net/if.h>
+#include <net/if_arp.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,6 +56,10 @@ constexpr int kSendBufferOctets = 4 << 20;
 // Datagrams that found the send buffer full are tried once more in the next pass; more than
 // these are dropped at once.
 constexpr std::size_t kHeldDatagrams = 256;
+// A run of datagrams dropped for want of room gets a line this often while it lasts, and one
+// when this long has passed without a drop.
+constexpr int64_t kDropLineIntervalMs = 5000;
+constexpr int64_t kDropRunEndMs = 1000;
 
 DriverLogFunction g_log = nullptr;
 bool g_trace = false;
@@ -72,8 +82,13 @@ public:
     int on = 1;
     if (::setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0)
       return -1;
-    ask_for_buffer(SO_RCVBUFFORCE, SO_RCVBUF, kReceiveBufferOctets);
-    ask_for_buffer(SO_SNDBUFFORCE, SO_SNDBUF, kSendBufferOctets);
+    // Every datagram tells how many the system has dropped before it for want of room.
+    ::setsockopt(fd_, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+    losses_ = 0;
+    buffers_.receive_asked = kReceiveBufferOctets;
+    buffers_.receive_got = ask_for_buffer(SO_RCVBUFFORCE, SO_RCVBUF, kReceiveBufferOctets);
+    buffers_.send_asked = kSendBufferOctets;
+    buffers_.send_got = ask_for_buffer(SO_SNDBUFFORCE, SO_SNDBUF, kSendBufferOctets);
     sockaddr_in any{};
     any.sin_family = AF_INET;
     any.sin_port = htons(port);
@@ -92,7 +107,7 @@ public:
   {
     sockaddr_in from{};
     iovec data{buffer, size};
-    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(in_pktinfo))];
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(uint32_t))];
     msghdr message{};
     message.msg_name = &from;
     message.msg_namelen = sizeof from;
@@ -106,13 +121,65 @@ public:
     sender->ip = ntohl(from.sin_addr.s_addr);
     sender->port = ntohs(from.sin_port);
     *destination = kNoAddress;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
       if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
         in_pktinfo info;
         std::memcpy(&info, CMSG_DATA(c), sizeof info);
         *destination = ntohl(info.ipi_addr.s_addr);
+      } else if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL) {
+        std::memcpy(&losses_, CMSG_DATA(c), sizeof losses_);
       }
+    }
     return int(n);
+  }
+
+  BacnetIpBuffers buffers() override { return buffers_; }
+
+  uint32_t receive_losses(bool ask) override
+  {
+    uint32_t memory[SK_MEMINFO_VARS] = {};
+    socklen_t size = sizeof memory;
+    if (ask && ::getsockopt(fd_, SOL_SOCKET, SO_MEMINFO, memory, &size) == 0 && size > SK_MEMINFO_DROPS * 4)
+      losses_ = memory[SK_MEMINFO_DROPS];
+    return losses_;
+  }
+
+  int held_octets() override
+  {
+    int held = 0;
+    return ::ioctl(fd_, SIOCOUTQ, &held) == 0 ? held : -1;
+  }
+
+  // As the system counts it: twice the setting, as for the octets held.
+  int buffer_octets() override { return buffers_.send_got > 0 ? 2 * buffers_.send_got : -1; }
+
+  void use_interface(uint32_t own_ip) override
+  {
+    interface_.clear();
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+      return;
+    for (ifaddrs* a = list; a; a = a->ifa_next)
+      if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET &&
+          ntohl(reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr) == own_ip) {
+        interface_ = a->ifa_name;
+        break;
+      }
+    ::freeifaddrs(list);
+  }
+
+  Neighbour neighbour(uint32_t ip) override
+  {
+    if (interface_.empty())
+      return Neighbour::kResolved;  // nothing to ask: as before, every datagram goes
+    arpreq request{};
+    auto* address = reinterpret_cast<sockaddr_in*>(&request.arp_pa);
+    address->sin_family = AF_INET;
+    address->sin_addr.s_addr = htonl(ip);
+    std::snprintf(request.arp_dev, sizeof request.arp_dev, "%s", interface_.c_str());
+    if (::ioctl(fd_, SIOCGARP, &request) != 0)
+      return errno == ENXIO ? Neighbour::kUnknown : Neighbour::kResolved;
+    return (request.arp_flags & ATF_COM) ? Neighbour::kResolved : Neighbour::kResolving;
   }
 
   int send(const BipAddress& target, std::span<const uint8_t> datagram, bool broadcast) override
@@ -137,11 +204,15 @@ public:
 private:
   // Beyond the system's limit (net.core.rmem_max and wmem_max) only a privileged process gets
   // the size asked for, with no setting changed; any other gets what the limit allows, and a
-  // refusal of both leaves the default.
-  void ask_for_buffer(int beyond_limit, int within_limit, int octets)
+  // refusal of both leaves the default. What was granted, in octets of the setting (the
+  // system reports twice that, for its bookkeeping).
+  int ask_for_buffer(int beyond_limit, int within_limit, int octets)
   {
     if (::setsockopt(fd_, SOL_SOCKET, beyond_limit, &octets, sizeof octets) != 0)
       ::setsockopt(fd_, SOL_SOCKET, within_limit, &octets, sizeof octets);
+    int got = 0;
+    socklen_t size = sizeof got;
+    return ::getsockopt(fd_, SOL_SOCKET, within_limit, &got, &size) == 0 ? got / 2 : 0;
   }
 
   // The permission is changed only when the next target needs the other one: a run of
@@ -162,6 +233,9 @@ private:
 
   int fd_ = -1;
   int broadcast_ = -1;  // the socket's permission: 0 off, 1 on, -1 not known
+  uint32_t losses_ = 0;
+  BacnetIpBuffers buffers_;
+  std::string interface_;  // whose neighbours are asked about; empty: not known
 };
 
 std::unique_ptr<BacnetIpTransport> make_udp_transport() { return std::make_unique<UdpTransport>(); }
@@ -197,31 +271,50 @@ void drop(DatalinkPort* port, const BipAddress& target)
   datalink_send_failed(port, tracing() ? g_log : nullptr, kBacnetIpLogLevel, peer_text(target), "datagram");
 }
 
+void drop_for_want_of_room(DatalinkPort* port, BacnetIpLink& link, const BipAddress& target)
+{
+  int64_t now = os_monotonic_ms();
+  if (!link.dropping) {
+    link.dropping = true;
+    link.last_drop_line_ms = now;
+  }
+  link.last_drop_ms = now;
+  ++link.dropped_without_room;
+  drop(port, target);
+}
+
 // Sends one datagram from the port thread; 0 sent, 1 held for the next pass, -1 otherwise
-// (counted and traced).
+// (counted and traced). A unicast the send room does not admit is dropped before it can take
+// room that a live peer's datagram needs.
 int transmit(DatalinkPort* port, BacnetIpLink& link, const BipAddress& target, std::span<const uint8_t> frame,
              bool broadcast)
 {
   if (frame.empty())
     return -1;
   trace_frame("To  ", port, target, frame);
+  if (link.transport && !broadcast && !link.room.admits(*link.transport, target.ip, frame.size(), os_monotonic_ms())) {
+    drop_for_want_of_room(port, link, target);
+    return -1;
+  }
   int rc = link.transport ? link.transport->send(target, frame, broadcast) : -1;
   if (rc == 0)
     return 0;
+  if (broadcast)
+    ++port->broadcast_failures;
   if (rc == BacnetIpTransport::kNoRoom) {
     if (link.held.size() < kHeldDatagrams) {
       link.held.push_back({target, std::vector<uint8_t>(frame.begin(), frame.end()), broadcast});
       return 1;
     }
-    ++link.dropped_without_room;
+    drop_for_want_of_room(port, link, target);
+    return -1;
   }
   drop(port, target);
   return -1;
 }
 
 // The datagrams held in the last pass get their one more try; whatever still finds no room is
-// dropped. A run of passes that dropped datagrams for want of room is logged once, after the
-// first pass that dropped none.
+// dropped.
 void send_held(DatalinkPort* port, BacnetIpLink& link)
 {
   for (const BacnetIpLink::Held& datagram : std::exchange(link.held, {})) {
@@ -229,19 +322,70 @@ void send_held(DatalinkPort* port, BacnetIpLink& link)
     if (rc == 0)
       continue;
     if (rc == BacnetIpTransport::kNoRoom)
-      ++link.dropped_without_room;
-    drop(port, datagram.target);
+      drop_for_want_of_room(port, link, datagram.target);
+    else
+      drop(port, datagram.target);
   }
-  std::size_t dropped = link.dropped_without_room;
-  if (dropped == 0 || dropped != std::exchange(link.dropped_when_looked, dropped))
+}
+
+// A run of drops for want of room: a line every few seconds while it lasts, with the count
+// since the line before, and one when it has ended, so that a flood costs the log a few lines.
+void log_drops(DatalinkPort* port, BacnetIpLink& link)
+{
+  if (!link.dropping)
     return;
-  if (g_log) {
+  int64_t now = os_monotonic_ms();
+  bool ended = now - link.last_drop_ms >= kDropRunEndMs;
+  if (!ended && now - link.last_drop_line_ms < kDropLineIntervalMs)
+    return;
+  if (g_log && link.dropped_without_room > 0) {
     char text[96];
     std::snprintf(text, sizeof text, "Port %02d Send buffer full, %zu datagrams dropped", int(port->net.index),
-                  dropped);
+                  link.dropped_without_room);
     g_log(kBacnetIpLogLevel, text);
   }
-  link.dropped_without_room = link.dropped_when_looked = 0;
+  link.dropped_without_room = 0;
+  link.last_drop_line_ms = now;
+  link.dropping = !ended;
+}
+
+// A socket that got less buffer than asked for says so once, in the log and on the console:
+// a large site's answers or a flood may then be lost, and the system setting named is what an
+// integrator raises.
+void report_buffers(DatalinkPort* port, BacnetIpLink& link)
+{
+  if (link.buffers_reported || !link.transport)
+    return;
+  link.buffers_reported = true;
+  BacnetIpBuffers buffers = link.transport->buffers();
+  const struct {
+    const char* name;
+    int got, asked;
+    const char* setting;
+  } reports[] = {{"Receive", buffers.receive_got, buffers.receive_asked, "net.core.rmem_max"},
+                 {"Send", buffers.send_got, buffers.send_asked, "net.core.wmem_max"}};
+  for (const auto& r : reports) {
+    if (r.got <= 0 || r.got >= r.asked)
+      continue;
+    char text[160];
+    std::snprintf(text, sizeof text, "Port %02d %s buffer %d octets of %d asked for: the system setting %s limits it",
+                  int(port->net.index), r.name, r.got, r.asked, r.setting);
+    if (g_log)
+      g_log(kBacnetIpLogLevel, text);
+    std::fprintf(stderr, "%s\n", text);
+  }
+}
+
+// The system's count of datagrams it dropped on receipt: what it added since the port last
+// heard goes to the port's losses. A count older than the one heard (a datagram queued before
+// the system was last asked) adds nothing.
+void note_receive_losses(DatalinkPort* port, BacnetIpLink& link, uint32_t count)
+{
+  uint32_t more = count - link.receive_losses_seen;
+  if (more == 0 || more > UINT32_MAX / 2)
+    return;
+  link.receive_losses_seen = count;
+  port->receive_losses += more;
 }
 
 int transmit_entry(DatalinkPort* port, BacnetIpLink& link, const DatalinkQueueEntry& entry)
@@ -275,7 +419,9 @@ void forward_to_foreign_devices(DatalinkPort* port, BacnetIpLink& link, const Bi
 
 void pass_up(DatalinkPort* port, const BACnetAddress& source, std::span<const uint8_t> npdu)
 {
-  network_receive(source, port->net.address, npdu, 0, 0);
+  // A full receive ring loses the NPDU as a full socket buffer would.
+  if (network_receive(source, port->net.address, npdu, 0, 0) != 0 && !npdu.empty())
+    ++port->receive_losses;
 }
 
 // One received frame, already checked for its header.
@@ -451,6 +597,8 @@ void close_transport(BacnetIpLink& link)
 {
   link.transport.reset();
   link.held.clear();
+  link.receive_losses_seen = 0;
+  link.queued_since_losses_asked = false;
 }
 
 // The first address of the host's own name, or 255.255.255.255.
@@ -586,6 +734,8 @@ int bacnetip_open(DatalinkPort* port)
 
   if (netif_query_interfaces(configured, &link->own_ip, &link->netmask, &link->broadcast_ip) != 0)
     return fail();
+  link->transport->use_interface(link->own_ip);
+  link->room.set_subnet(link->own_ip, link->netmask);
   {
     DRIVER_LOCK_SCOPE();
     port->net.address = bip_to_bacnet_address(port->net.address.network, link->own());
@@ -688,6 +838,7 @@ void bacnetip_run_pass(DatalinkPort* port)
   }
 
   SentFrames sent = send_queued(port, *link);
+  log_drops(port, *link);
   bool busy = sent.frames > 0;
 
   if (!link->transport) {
@@ -708,6 +859,11 @@ void bacnetip_run_pass(DatalinkPort* port)
     uint32_t destination = kNoAddress;
     int n = link->transport->receive(buffer, sizeof buffer, &sender, &destination);
     if (n == BacnetIpTransport::kNothingWaiting) {
+      // Datagrams dropped at the end of a burst are told by no later datagram: the system is
+      // asked once the socket has been emptied. A socket that never held more than one at a
+      // time (a peer waiting for each answer) drops nothing and costs no question.
+      if (std::exchange(link->queued_since_losses_asked, false) || i > 1)
+        note_receive_losses(port, *link, link->transport->receive_losses(true));
       // Busy with traffic, the next datagram or the answer to one just handed up is near.
       OsWake::Result waited = link->transport->wait_readable(port, kReceiveWaitMs, busy ? kBusySpinUs : 0);
       if (waited == OsWake::kTimeout || waited == OsWake::kSignalled) {
@@ -726,12 +882,14 @@ void bacnetip_run_pass(DatalinkPort* port)
       port->state = kPortReopenAfterSocketFailure;
       return;
     }
+    note_receive_losses(port, *link, link->transport->receive_losses(false));
     BACnetAddress source = bip_to_bacnet_address(port->net.address.network, sender);
     bacnetip_handle_frame(port, source, std::span<const uint8_t>(buffer, std::size_t(n)), destination != link->own_ip);
     busy = true;
     if (echoes > 0 && sender == link->own())
       --echoes;
   }
+  link->queued_since_losses_asked = true;
   if (!link->frames_queued.load(std::memory_order_acquire))
     datalink_wait_readable(port, -1, kPauseAfterReceivesMs);
 }
@@ -741,6 +899,7 @@ uint32_t bacnetip_run(DatalinkPort* port)
   BacnetIpLink* link = bacnetip_link(port);
   if (!link)
     return kPortStopped;
+  report_buffers(port, *link);
   datalink_run_passes(port, bacnetip_run_pass, [](DatalinkPort* p) { close_transport(*bacnetip_link(p)); });
   link->bdt.clear();
   link->fdt.clear();

@@ -9,6 +9,7 @@
 #include "bacnet/datalink/bbmd_tables.h"
 #include "bacnet/datalink/bvlc.h"
 #include "bacnet/datalink/datalink_port.h"
+#include "bacnet/datalink/send_room.h"
 #include "bacnet/network/datalink_queue.h"
 
 #include <atomic>
@@ -24,12 +25,32 @@ inline constexpr std::size_t kBacnetIpReceiveSize = 2048;
 inline constexpr int kBacnetIpTraceOption = 8;
 inline constexpr int kBacnetIpLogLevel = 8;
 
+// The socket buffers asked for and those the system granted, in octets of the setting.
+struct BacnetIpBuffers {
+  int receive_asked = 0;
+  int receive_got = 0;
+  int send_asked = 0;
+  int send_got = 0;
+};
+
 // The UDP socket of a port. Tests install their own to drive the port without the network.
-class BacnetIpTransport {
+// As the probe of the port's send room it tells what the send buffer holds and whether a
+// neighbour is resolved; a transport that cannot tell admits every datagram.
+class BacnetIpTransport : public SendRoomProbe {
 public:
-  virtual ~BacnetIpTransport() = default;
   // Binds to any address and `port`; 0 or -1.
   virtual int open(uint16_t port) = 0;
+  // The buffers of the socket opened last; all 0 when not known.
+  virtual BacnetIpBuffers buffers() { return {}; }
+  // The interface whose neighbours `neighbour` asks about: the one with this address.
+  virtual void use_interface(uint32_t) {}
+  // How many datagrams the system has dropped so far for want of room in the receive buffer
+  // (a count that wraps): as the datagrams received told, or, with `ask`, as the system says
+  // now.
+  virtual uint32_t receive_losses(bool) { return 0; }
+  int held_octets() override { return -1; }
+  int buffer_octets() override { return -1; }
+  Neighbour neighbour(uint32_t) override { return Neighbour::kResolved; }
   // Waits up to `milliseconds` for a datagram together with the port's wake-up (a frame
   // queued for sending, a stop), as datalink_wait_readable does, looking `spin_us` first.
   virtual OsWake::Result wait_readable(DatalinkPort* port, int milliseconds, int spin_us) = 0;
@@ -74,8 +95,18 @@ struct BacnetIpLink : DatalinkLinkData {
     bool broadcast = false;
   };
   std::vector<Held> held;
-  std::size_t dropped_without_room = 0;
-  std::size_t dropped_when_looked = 0;
+  SendRoom room;
+  // A run of drops for want of room is logged every few seconds with its count, and once
+  // when it ends.
+  std::size_t dropped_without_room = 0;  // since the last line about them
+  bool dropping = false;
+  int64_t last_drop_ms = 0;
+  int64_t last_drop_line_ms = 0;
+  // The system's count of datagrams it dropped on receipt, as last heard, and whether datagrams
+  // queued up since it was last asked (only then can it have dropped any).
+  uint32_t receive_losses_seen = 0;
+  bool queued_since_losses_asked = false;
+  bool buffers_reported = false;
   int64_t last_tick_ms = 0;
   std::atomic<uint32_t> ticks{0};  // one-second ticks run so far
   std::string bdt_path = "bdt.txt";

@@ -318,6 +318,18 @@ std::size_t datalink_port_count() { return g_ports.size(); }
 
 DatalinkPort* datalink_port_at(std::size_t index) { return index < g_ports.size() ? g_ports[index].get() : nullptr; }
 
+DatalinkTallies datalink_tallies()
+{
+  DatalinkTallies tallies;
+  for (auto& slot : g_ports) {
+    if (slot->link_type == kLinkFree)
+      continue;
+    tallies.receive_losses += slot->receive_losses;
+    tallies.broadcast_failures += slot->broadcast_failures;
+  }
+  return tallies;
+}
+
 int datalink_open_port(DatalinkPort* port)
 {
   if (!port)

@@ -83,6 +83,13 @@ struct DatalinkPort {
   std::unique_ptr<DatalinkLinkData> link_data;
   // Frames the link could not write; counted by the port thread, read by anyone.
   std::atomic<uint32_t> send_failures{0};
+  // Frames that arrived but were lost before the stack took them (the system's receive buffer
+  // or the network layer's ring was full); counted by the port thread, read by anyone.
+  std::atomic<uint64_t> receive_losses{0};
+  // Broadcasts the system would not take at the first try, held or dropped; counted by the
+  // port thread before it reads what it received next, read by anyone. The system may have
+  // handed a copy back to the port before it failed, so such a copy proves nothing.
+  std::atomic<uint64_t> broadcast_failures{0};
 };
 
 // What a datalink module provides to the port manager (one row per link type).
@@ -122,6 +129,14 @@ int datalink_alloc_link_data(DatalinkPort* port);
 DatalinkPort* datalink_find_port_by_network(uint32_t network);
 std::size_t datalink_port_count();
 DatalinkPort* datalink_port_at(std::size_t index);
+// The counts of every port so far: losses that grew during a wait for answers say that some
+// answers may be missing, broadcast failures that a broadcast may not have left. Any thread,
+// while the ports stand.
+struct DatalinkTallies {
+  uint64_t receive_losses = 0;
+  uint64_t broadcast_failures = 0;
+};
+DatalinkTallies datalink_tallies();
 
 // Connect strings: pairs "name=value;". 0 with the value, -1 when the key is absent. Both
 // buffers hold kDatalinkParamLength characters.

@@ -336,15 +336,19 @@ TEST_F(JobRunnerTest, ScanNumbersAreReadInFull)
   }
 }
 
-TEST_F(JobRunnerTest, ScanWhoseWhoIsCannotBeSentFails)
+TEST_F(JobRunnerTest, ScanWhoseWhoIsCannotBeSentOrWhoseAnswersWereLostFails)
 {
-  stack.scan_result = -1;
-  std::string text = run(job("[s]\nTODO=SCAN_DEVICE\nRANGE_LOW=0\nRANGE_HIGH=10\nSCAN_TIME=1\nRESULTFILE=" +
-                             path("r.csv") + "\n"));
-  EXPECT_NE(text.find("ERROR: Can not send Who-Is\n--Function: \"s\" aborted because of an error\n\n"
-                      "#Endtime: 09:05:07\n\n\n-->Error while executing the functions\n"),
-            std::string::npos)
-      << text;
+  for (auto [result, reason] :
+       {std::pair(kScanWhoIsNotSent, "ERROR: Can not send Who-Is\n"),
+        {kScanAnswersLost, "ERROR: Answers to the Who-Is were lost, the device list is incomplete\n"}}) {
+    stack.scan_result = result;
+    std::string text = run(
+        job("[s]\nTODO=SCAN_DEVICE\nRANGE_LOW=0\nRANGE_HIGH=10\nSCAN_TIME=1\nRESULTFILE=" + path("r.csv") + "\n"));
+    EXPECT_NE(text.find(std::string(reason) + "--Function: \"s\" aborted because of an error\n\n"
+                                              "#Endtime: 09:05:07\n\n\n-->Error while executing the functions\n"),
+              std::string::npos)
+        << text;
+  }
 }
 
 TEST_F(JobRunnerTest, SkipNextAndStopOnError)

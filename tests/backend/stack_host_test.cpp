@@ -81,7 +81,7 @@ TEST(StackClient, ScanWhoseWhoIsCannotBeSentFailsAtOnce)
     }
     BACnetStackClient client;
     int waits = 0;
-    client.sleep = [&](std::chrono::milliseconds) { ++waits; };
+    client.wait_until = [&](std::unique_lock<std::mutex>&, BACnetStackClient::Clock::time_point) { ++waits; };
     FILE* result = std::tmpfile();
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(client.ScanDevices(0, 10, 5, result), -1) << running;

@@ -2,8 +2,9 @@
 byte ranges that do not fit, File instances out of range, numbers beyond 32 bits, result
 files that cannot be written, a folder for a job file, job files without end, link values
 that are no address or port, a scan that hears devices outside its range and devices that
-never answer, and one that hears a thousand devices within 50 ms. Each function fails with its reason, the functions after it still run,
-and the log always gets its end line."""
+never answer, and one that hears a thousand devices within 50 ms, also as an ordinary user on a
+stock system's socket buffers, and one whose Who-Is never leaves. Each function fails with its
+reason, the functions after it still run, and the log always gets its end line."""
 
 import json
 import os
@@ -206,22 +207,48 @@ class BackendJobLimits(bj.JobLabCase):
         self.assertEqual(asked, {1001: {77}, 1002: {77}})
 
     def test_a_scan_lists_all_of_1000_devices_that_answer_within_50_ms(self):
+        """As root, and as the README runs it: an ordinary user's backend on a stock system's
+        socket buffers, which hold about 500 answers; those it loses are asked for again. A
+        Who-Is that never leaves fails the scan."""
+        everyone = [f"{k};dev{k};v{k}" for k in range(100000, 101000)]
+        own = ["4711;ZOR17-Server;1.0.0.2"]
+        buffers = ("Port 00 Receive buffer 212992 octets of 2097152 asked for: the system setting "
+                   "net.core.rmem_max limits it\nPort 00 Send buffer 212992 octets of 4194304 asked for: the "
+                   "system setting net.core.wmem_max limits it\n")
+        ok = ('--Function: "SCAN" successful finished\n', "-->Successful finished")
+        not_sent = ("ERROR: Can not send Who-Is\n" + ABORTED.format("SCAN"), "-->Error while executing the functions")
+        # Answers within; range; as an ordinary user; broadcasts fail; the list; the log's lines.
+        rows = ((50, (100000, 100999), False, False, everyone, ok),
+                (50, (0, 4194302), True, False, everyone + own, ok),
+                (300, (0, 4194302), True, False, everyone + own, ok),
+                (50, (0, 4194302), True, True, None, not_sent))
         with netlab.Lab() as lab:
             backend, devices = lab.host("backend"), lab.host("devices")
-            ip, _ = lab.link(backend, devices, prefix_len=16)
-            options = {"interface": devices.addresses[0][0], "first": "10.111.100.1", "count": 1000,
-                       "first_instance": 100000, "spread_ms": 50}
-            peer = devices.popen(["/usr/bin/python3", os.path.join(TESTS, "e2e", "tools", "many_devices.py"),
-                                  json.dumps(options)], stdout=subprocess.PIPE, text=True)
-            self.assertEqual(json.loads(peer.stdout.readline()), {"ready": True})
-            job = ("[SCAN]\nTODO=SCAN_DEVICE\nRANGE_LOW=100000\nRANGE_HIGH=100999\nSCAN_TIME=1\n"
-                   f"RESULTFILE={self.tmp}/result.csv\n")
-            _, log = bj.run_job(backend, self.tmp, bj.general(self.tmp, ip) + job)
-        bj.stop(peer)
-        self.assert_end_line(log, "-->Successful finished")
-        with open(os.path.join(self.tmp, "result.csv")) as f:
-            lines = f.read().split("\n")
-        self.assertCountEqual(lines[1:-1], [f"{k};dev{k};v{k}" for k in range(100000, 101000)])
+            ip, ip_devices = lab.link(backend, devices, prefix_len=16)
+            # Behind their host as a router, the devices cost the machine's neighbour table one
+            # entry, not a thousand that the tests running beside it would miss.
+            lab.route(backend, "10.112.0.0/16", ip_devices)
+            options = {"interface": devices.addresses[0][0], "first": "10.112.0.1", "count": 1000,
+                       "first_instance": 100000, "spread_ms": 0}
+            for spread, (low, high), ordinary, broadcasts_fail, listed, (line, end) in rows:
+                name = f"{spread} ms {low}-{high} ordinary {ordinary} broadcasts fail {broadcasts_fail}"
+                peer = devices.popen(["/usr/bin/python3", os.path.join(TESTS, "e2e", "tools", "many_devices.py"),
+                                      json.dumps({**options, "spread_ms": spread})], stdout=subprocess.PIPE, text=True)
+                self.assertEqual(json.loads(peer.stdout.readline()), {"ready": True})
+                result = os.path.join(self.tmp, "result.csv")
+                if os.path.exists(result):
+                    os.remove(result)
+                job = (f"[SCAN]\nTODO=SCAN_DEVICE\nRANGE_LOW={low}\nRANGE_HIGH={high}\n"
+                       f"SCAN_TIME={5 if ordinary else 1}\nRESULTFILE={result}\n")
+                done, log = bj.run_job(backend, self.tmp, bj.general(self.tmp, ip) + job, ordinary=ordinary,
+                                       broadcasts_fail=broadcasts_fail)
+                bj.stop(peer)
+                self.assert_end_line(log, end)
+                self.assertIn(line, log, name)
+                with open(result) as f:
+                    self.assertCountEqual(f.read().split("\n")[1:-1], listed or [], name)
+                # The console says what limits the buffers.
+                self.assertEqual(done.stderr, buffers if ordinary else "", name)
 
 
 if __name__ == "__main__":

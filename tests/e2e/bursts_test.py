@@ -17,6 +17,10 @@
   reader at 10/s loses no read and waits at most 1 s, every write is answered within 1 s, and
   a live subscriber hears every change within 3 s; 8 readers (bench/readproperty_load) with 32
   requests outstanding each lose none;
+- api_host as the README runs the backend (an ordinary user on a stock system's socket buffers)
+  with 300 and 3,000 ReadProperty a second from 400 addresses whose ARP never resolves: a
+  reader at 10/s loses no read and waits at most 1 s, and the answers dropped are logged a few
+  times, not once each;
 - server_node with confirmed recipients that answer at once, after 1 or 2 s or never: each one
   that answers gets every transition in order, and one that follows the point's value under its
   alarms' process every change too; workstations named by device, unbound when the first alarm is
@@ -419,6 +423,33 @@ class Bursts(unittest.TestCase):
                  for n, line in reversed(list(enumerate(lines))) if line.startswith("N ")}
         for value in range(1, 29):
             self.assertLess(heard.get(value, len(lines)), outcomes[min(2 * value + 5, len(outcomes) - 1)], value)
+
+    def test_a_flood_from_unresolvable_addresses_costs_a_live_reader_nothing_on_a_stock_system(self):
+        """The answers to 400 addresses whose ARP never resolves would each hold room in the send
+        buffer for 3 s: api_host as the README runs the backend, an ordinary user on a stock
+        system's buffers, keeps room for a live reader, and logs the drops a few times."""
+        seconds = 15
+        reads = [{"op": "readProperty", "type": 8, "instance": OWN, "property": 77}, {"op": "pause", "ms": 100}]
+        reads *= 10 * (seconds + 3)
+        for rate in (300, 3000):
+            forged = [{"apdu": f"0005000c0c{8 << 22 | OWN:08x}194d", "count": rate * seconds, "rate": rate}]
+            with netlab.Lab() as lab:
+                a, b = lab.host("a"), lab.host("b")
+                ip_a, ip_b = lab.link(a, b, prefix_len=16)
+                host = ApiHost(a, connect_string(ip_a), api_connect_string(), device=OWN, ordinary=True, trace=True)
+                try:
+                    reader = start_calls(b, ip_b, ip_a, *reads, port=47810, timeout=1000)
+                    sent = forged_sender.forge(b, ip_a, "10.111.100.1", 400, forged)
+                    read = [json.loads(line) for line in reader.communicate(timeout=120)[0].splitlines()
+                            if line.startswith("{")]
+                finally:
+                    host.quit()
+            self.assertEqual(sent, {"sent": rate * seconds})
+            # Every read answered within the reader's timeout of 1 s.
+            self.assertEqual([r["op"] for r in read if "ok" in r], [r["op"] for r in reads], rate)
+            with open(host.stderr_path) as err:
+                drops = [line for line in err if "Send buffer full" in line]
+            self.assertLessEqual(len(drops), seconds // 5 + 2, (rate, drops[:10]))
 
     def test_8_readers_with_32_requests_outstanding_each_lose_none(self):
         with netlab.Lab() as lab:

@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <map>
 #include <thread>
 
 namespace {
@@ -54,6 +55,13 @@ struct FakeWire {
   std::atomic<int> idle_waits{0};
   std::atomic<int> sends{0};
   std::function<void()> on_receive;  // runs as a datagram is taken, as the stack thread might
+  // What the system says: the send buffer's octets held and its size, the neighbours, the
+  // receive losses that datagrams tell and those it tells when asked.
+  int held = -1;
+  int buffer = -1;
+  std::map<uint32_t, Neighbour> neighbours;  // others resolved
+  uint32_t losses_told = 0;
+  uint32_t losses_now = 0;
 };
 FakeWire* g_wire = nullptr;
 
@@ -90,6 +98,14 @@ public:
       g_wire->on_receive();
     return int(n);
   }
+  int held_octets() override { return g_wire->held; }
+  int buffer_octets() override { return g_wire->buffer; }
+  Neighbour neighbour(uint32_t ip) override
+  {
+    auto found = g_wire->neighbours.find(ip);
+    return found == g_wire->neighbours.end() ? Neighbour::kResolved : found->second;
+  }
+  uint32_t receive_losses(bool ask) override { return ask ? g_wire->losses_now : g_wire->losses_told; }
   int send(const BipAddress& target, std::span<const uint8_t> datagram, bool broadcast) override
   {
     if (g_wire->send_fails)
@@ -454,25 +470,70 @@ TEST_F(BacnetIp, ADatagramThatCannotBeSentIsCountedAndTraced)
   EXPECT_EQ(sent().size(), 1u);
 }
 
-TEST_F(BacnetIp, ADatagramThatFindsNoRoomIsTriedInTheNextPassThenDroppedAndTheRunLoggedOnce)
+TEST_F(BacnetIp, ADatagramThatFindsNoRoomIsTriedInTheNextPassThenDroppedAndARunLoggedEveryFiveSecondsAndAtItsEnd)
 {
   DriverContext context;
   context.log = capture_trace;
   bacnetip_set_trace(context);
   ASSERT_EQ(open("IPADDRESS=10.111.1.1;"), 0);
-  // The sends that find no room; the datagrams that went; those dropped; the log.
-  for (auto [no_room, went, dropped, log] :
-       {std::tuple(1, 1u, 0u, ""), {2, 0u, 1u, "8 Port 00 Send buffer full, 1 datagrams dropped"}}) {
-    port_->send_failures = 0;
+  // The sends of each datagram that find no room; datagrams, 100 ms apart; those that went; the
+  // counts logged until a second after the last: a flood's five seconds in, ten, and its end.
+  for (auto [no_room, datagrams, went, logged] :
+       {std::tuple(1, 1, 1u, std::vector<int>{}), {2, 1, 0u, {1}}, {2, 120, 0u, {50, 50, 20}}}) {
     g_trace.clear();
-    wire_.no_room = no_room;
-    ASSERT_EQ(send_npdu(bip_to_bacnet_address(1, kPeer), 1), 0);
-    for (int pass = 0; pass < 3; ++pass)
+    for (int n = 0; n < datagrams; ++n, clock_.advance_ms(100)) {
+      wire_.no_room = no_room;
+      ASSERT_EQ(send_npdu(bip_to_bacnet_address(1, kPeer), 1), 0);
       bacnetip_run_pass(port_.get());
-    EXPECT_EQ(sent().size(), went) << no_room;
-    EXPECT_EQ(port_->send_failures, dropped) << no_room;
-    EXPECT_EQ(g_trace, *log ? std::vector<std::string>{log} : std::vector<std::string>{}) << no_room;
+      bacnetip_run_pass(port_.get());
+    }
+    clock_.advance_ms(900);
+    bacnetip_run_pass(port_.get());
+    std::vector<std::string> log;
+    for (int count : logged)
+      log.push_back("8 Port 00 Send buffer full, " + std::to_string(count) + " datagrams dropped");
+    EXPECT_EQ(sent().size(), went) << datagrams;
+    EXPECT_EQ(g_trace, log) << datagrams;
   }
+}
+
+TEST_F(BacnetIp, WhileHalfTheSendBufferIsHeldOnlyResolvedNeighboursGetTheirDatagramsOut)
+{
+  ASSERT_EQ(open("IPADDRESS=10.111.1.1;"), 0);
+  const uint32_t unknown = 0x0A6F0103, resolved = 0x0A6F0104, beyond_router = 0x0A700101;
+  wire_.buffer = 400000;
+  wire_.neighbours = {
+      {kPeerIp, Neighbour::kResolving}, {unknown, Neighbour::kUnknown}, {beyond_router, Neighbour::kResolving}};
+  // Octets held; to; whether it goes: below half every datagram, up to three quarters one to
+  // an address the system knows nothing of, beyond that one to a resolved neighbour or a router.
+  for (auto [held, to, goes] : {std::tuple(199000, kPeerIp, true),
+                                {200000, kPeerIp, false},
+                                {299000, unknown, true},
+                                {300000, unknown, false},
+                                {390000, resolved, true},
+                                {390000, beyond_router, true}}) {
+    wire_.held = held;
+    ASSERT_EQ(send_npdu(bip_to_bacnet_address(1, {to, 47808}), 1), 0);
+    bacnetip_run_pass(port_.get());
+    EXPECT_EQ(sent().size(), goes ? 1u : 0u) << held << " " << std::hex << to;
+  }
+}
+
+TEST_F(BacnetIp, TheSystemsReceiveLossesAndTheBroadcastsItRefusedAreCountedOnThePort)
+{
+  ASSERT_EQ(open("IPADDRESS=10.111.1.1;"), 0);
+  for (int i = 0; i < 3; ++i)
+    wire_.inbox.push_back({kPeer, bytes("810a000801001008")});
+  wire_.losses_told = 5;  // by the datagrams; asked once they are read, the system tells 9
+  wire_.losses_now = 9;
+  bacnetip_run_pass(port_.get());
+  EXPECT_EQ(port_->receive_losses, 9u);
+  BACnetAddress all;
+  all.network = kGlobalBroadcastNetwork;
+  wire_.no_room = 1;
+  ASSERT_EQ(bacnetip_send(port_.get(), port_->net.address, all, bytes(kBroadcastNpdu), 0, 0), 0);
+  bacnetip_run_pass(port_.get());
+  EXPECT_EQ(port_->broadcast_failures, 1u);  // held, and the copy handed back proves nothing
 }
 
 TEST_F(BacnetIp, ValuesThatDoNotParseRefuseTheOpen)

@@ -4,7 +4,7 @@ import os
 import tempfile
 import unittest
 
-from . import netlab, node_peer, programs
+from . import netlab, node_peer, ordinary_user, programs
 
 SIZES = {1: 146, 2: 34, 3: 56, 4: 4, 5: 2}
 READ_ORDER = (1, 4, 2, 3, 5)
@@ -51,9 +51,11 @@ def scan_section(tmp, seconds=1):
             f"RESULTFILE={tmp}/result.csv\n")
 
 
-def run_job(host, tmp, text, timeout=120, **kw):
+def run_job(host, tmp, text, timeout=120, ordinary=False, broadcasts_fail=False, **kw):
     """Writes config.ini into tmp, runs the backend on it (kw goes to the run); returns
-    (completed process, log text)."""
+    (completed process, log text). `ordinary`: as the README runs it, as an ordinary user on a
+    stock system's socket limits (ordinary_user.py), whose broadcasts fail with
+    `broadcasts_fail`."""
     os.makedirs(tmp, exist_ok=True)
     path = os.path.join(tmp, "config.ini")
     with open(path, "w") as f:
@@ -61,7 +63,11 @@ def run_job(host, tmp, text, timeout=120, **kw):
     log = os.path.join(tmp, "logfile.txt")
     if os.path.exists(log):
         os.remove(log)
-    done = host.run([programs.program("ZOR17"), path], timeout=timeout, check=False, **kw)
+    args = [programs.program("ZOR17"), path]
+    if ordinary:
+        ordinary_user.give(tmp)
+        args = ordinary_user.command(args, broadcasts_fail)
+    done = host.run(args, timeout=timeout, check=False, **kw)
     with open(log) as f:
         return done, f.read()
 

@@ -9,26 +9,30 @@ import tempfile
 import threading
 import time
 
-from e2e.harness import programs
+from e2e.harness import ordinary_user, programs
 
 
 class ClientNode:
     program = "client_node"
 
-    def __init__(self, host, *connect, device=4711, timeouts=None, trace=False):
+    def __init__(self, host, *connect, device=4711, timeouts=None, trace=False, ordinary=False):
         args = [programs.program(self.program), "--device", str(device)]
         if timeouts:
             args += ["--timeouts", ",".join(map(str, timeouts))]
         if trace:
             args.append("--trace")
-        self._start(host, args + list(connect), "client")
+        self._start(host, args + list(connect), "client", ordinary)
 
-    def _start(self, host, args, name):
+    def _start(self, host, args, name, ordinary=False):
         """Runs `args` in `host` in a work folder of its own, reads its output on a thread and
-        waits for its ready event."""
+        waits for its ready event; `ordinary`: as an ordinary user on a stock system's socket
+        limits (harness/ordinary_user.py)."""
         self.cwd = tempfile.mkdtemp(prefix=f"zor17-{name}-{host.name}-")
         self.stderr_path = os.path.join(self.cwd, "stderr.txt")
         self._stderr = open(self.stderr_path, "w")
+        if ordinary:
+            ordinary_user.give(self.cwd)
+            args = ordinary_user.command(args)
         self.proc = host.popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self._stderr,
                                text=True, cwd=self.cwd)
         self.events = []

@@ -3,7 +3,7 @@
     many_devices.py '{"interface": IF, "first": IP, "count": N, "first_instance": K, "spread_ms": MS}'
 
 Puts the N addresses from `first` upwards on the interface (/16), answers every Who-Is with one
-I-Am per device from the device's own address, spread evenly over `spread_ms`, and a ReadProperty
+I-Am per device in its range from the device's own address, spread evenly over `spread_ms`, and a ReadProperty
 of a device's object name or software version with "dev<instance>" or "v<instance>". Prints
 {"ready": true} once listening."""
 
@@ -15,7 +15,7 @@ import subprocess
 import sys
 import time
 
-from silent_devices import apdu_of, i_am
+from silent_devices import apdu_of, i_am, who_is_range
 
 IP_PKTINFO = getattr(socket, "IP_PKTINFO", 8)  # Linux's number, where Python does not name it
 
@@ -40,7 +40,7 @@ def send_from(s, data, source, to):
 def main(o):
     addresses = [(ipaddress.IPv4Address(o["first"]) + n).packed for n in range(o["count"])]
     subprocess.run(["ip", "-batch", "-"], check=True, text=True,
-                   input="".join(f"address add {socket.inet_ntoa(a)}/16 dev {o['interface']}\n" for a in addresses))
+                   input="".join(f"address replace {socket.inet_ntoa(a)}/16 dev {o['interface']}\n" for a in addresses))
     instance_of = {a: o["first_instance"] + n for n, a in enumerate(addresses)}
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 22)
@@ -52,9 +52,11 @@ def main(o):
         to = next((d[8:12] for level, kind, d in ancillary if (level, kind) == (socket.IPPROTO_IP, IP_PKTINFO)), b"")
         apdu = apdu_of(data)
         if apdu[:2] == b"\x10\x08":
+            low, high = who_is_range(apdu)
+            asked = [a for a in addresses if low <= instance_of[a] <= high]
             start = time.monotonic()
-            for n, a in enumerate(addresses):
-                while time.monotonic() < start + o["spread_ms"] / 1000 * n / len(addresses):
+            for n, a in enumerate(asked):
+                while time.monotonic() < start + o["spread_ms"] / 1000 * n / len(asked):
                     pass
                 send_from(s, i_am(instance_of[a]), a, (sender[0], 47808))
         elif to in instance_of and (reply := answer(apdu, instance_of[to])):
