@@ -208,7 +208,11 @@ class BackendJobLimits(bj.JobLabCase):
     def test_a_scan_lists_all_of_1000_devices_that_answer_within_50_ms(self):
         with netlab.Lab() as lab:
             backend, devices = lab.host("backend"), lab.host("devices")
-            ip, _ = lab.link(backend, devices, prefix_len=16)
+            ip, ip_devices = lab.link(backend, devices, prefix_len=16)
+            # Reached through their host's own address, as behind a router: a neighbour entry
+            # for each of a thousand would nearly fill the kernel's neighbour table, which every
+            # namespace of the machine shares, and cost the tests beside this one their frames.
+            lab.route(backend, "10.111.100.0/22", ip_devices)
             options = {"interface": devices.addresses[0][0], "first": "10.111.100.1", "count": 1000,
                        "first_instance": 100000, "spread_ms": 50}
             peer = devices.popen(["/usr/bin/python3", os.path.join(TESTS, "e2e", "tools", "many_devices.py"),

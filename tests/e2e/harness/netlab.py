@@ -12,6 +12,7 @@ when the test ends, also on failure.
         proc = a.popen(["ZOR17", job])
 """
 
+import ipaddress
 import itertools
 import os
 import shutil
@@ -141,6 +142,20 @@ class Lab:
 
     def route(self, host, network, via):
         host.run(["ip", "route", "add", network, "via", via])
+
+    def route_through_silent_gateways(self, host, first, count, per_gateway=64):
+        """Makes `host` send to the `count` addresses from `first` (on its /16 link) through
+        gateways that nobody answers, one per `per_gateway` addresses (10.111.0.1 upwards): its
+        frames to them wait for an ARP answer that never comes, as frames to so many vanished
+        devices do, while the kernel keeps a neighbour entry per gateway instead of one per
+        address. The neighbour table is one for all namespaces (at most 1,024 entries on a stock
+        system): a test that fills it makes the tests beside it lose their frames."""
+        assert per_gateway & (per_gateway - 1) == 0, per_gateway
+        size = 32 - per_gateway.bit_length() + 1
+        start = ipaddress.IPv4Address(first)
+        blocks = sorted({ipaddress.IPv4Network((int(start + n), size), strict=False) for n in range(count)})
+        for k, block in enumerate(blocks, 1):
+            self.route(host, str(block), f"10.111.0.{k}")
 
     def enable_forwarding(self, host):
         host.run(["sysctl", "-qw", "net.ipv4.ip_forward=1"])
