@@ -117,6 +117,7 @@ class Lab:
             host.run(["ip", "addr", "add", f"{addr}/{prefix_len}", "dev", ifname])
             host.run(["ip", "link", "set", ifname, "up"])
             host.addresses.append((ifname, addr, prefix_len))
+        self._fix_neighbours([(a, va, addr_a, prefix_len), (b, vb, addr_b, prefix_len)])
         return addr_a, addr_b
 
     def lan(self, *hosts, prefix_len=24):
@@ -138,7 +139,23 @@ class Lab:
             host.run(["ip", "addr", "add", f"{addr}/{prefix_len}", "dev", va])
             host.run(["ip", "link", "set", va, "up"])
             host.addresses.append((va, addr, prefix_len))
+        self._fix_neighbours([(h, *h.addresses[-1]) for h in hosts])
         return tuple(h.addresses[-1][1] for h in hosts)
+
+    @staticmethod
+    def _fix_neighbours(ends):
+        """Gives every end of a segment (host, interface, address, prefix length) a permanent
+        neighbour entry for each other end and for the broadcasts. The kernel's neighbour table
+        is one for all namespaces, and a test elsewhere on the machine that fills it (crowds of
+        addresses that never answer) would make a lab that still needs an entry lose frames,
+        broadcasts as well; permanent entries are never refused."""
+        macs = [host.run(["cat", f"/sys/class/net/{ifname}/address"]).stdout.strip() for host, ifname, _, _ in ends]
+        for host, ifname, addr, prefix_len in ends:
+            broadcast = ipaddress.IPv4Network(f"{addr}/{prefix_len}", strict=False).broadcast_address
+            fixed = [(other, mac) for (_, _, other, _), mac in zip(ends, macs) if other != addr]
+            fixed += [(str(broadcast), "ff:ff:ff:ff:ff:ff"), ("255.255.255.255", "ff:ff:ff:ff:ff:ff")]
+            for address, mac in fixed:
+                host.run(["ip", "neigh", "replace", address, "lladdr", mac, "dev", ifname, "nud", "permanent"])
 
     def route(self, host, network, via):
         host.run(["ip", "route", "add", network, "via", via])
