@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
+# Builds and tests use as many processors as this process may use (nproc honours taskset), not
+# a fixed number; an end-to-end test takes two of ctest's slots (its PROCESSORS in
+# tests/CMakeLists.txt), since it starts several programs that work at once.
 jobs=$(nproc)
 status=0
 failed=()
@@ -17,7 +20,7 @@ step() { echo; echo "== $*"; }
 run_tests() {
   local preset=$1
   shift
-  if ! ctest --preset "$preset" "$@" </dev/null; then
+  if ! ctest --preset "$preset" -j "$jobs" "$@" </dev/null; then
     status=1
     local list=build/$preset/Testing/Temporary/LastTestsFailed.log
     failed+=("$preset: $( [ -f "$list" ] && cut -d: -f2- "$list" | tr '\n' ' ')")

@@ -83,7 +83,7 @@ class SegmentedExchanges(unittest.TestCase):
             finally:
                 na.quit()
                 nb.quit()
-            path = cap.stop()
+            path = cap.stop(frames=10)
             capture.assert_clean(path, expect_frames=10)
             rows = frames(path)
 
@@ -132,7 +132,7 @@ class SegmentedExchanges(unittest.TestCase):
                 server.stdout.close()
             finally:
                 nb.quit()
-            path = cap.stop()
+            path = cap.stop(frames=10)
             capture.assert_clean(path, expect_frames=10)
             rows = frames(path)
             n = self.check_segments(rows, ip_b, 3, 101, len(read_property_ack(4000)), 3, 5)

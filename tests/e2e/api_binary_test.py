@@ -86,9 +86,11 @@ class Lab:
         return peer_calls(self.b, self.ip_b, self.ip_a, *calls)
 
     def who_is(self, instance, high=None):
-        """The I-Am answers to a Who-Is of that one instance (or up to `high`) that host b broadcasts."""
-        proc = node_peer.start(self.b, "discover.js", "10.111.1.255", instance, high or instance, 800)
-        out, _ = proc.communicate(timeout=30)
+        """The I-Am answers to a Who-Is of that one instance (or up to `high`) that host b broadcasts:
+        one per instance, or what came within 20 s."""
+        high = high or instance
+        proc = node_peer.start(self.b, "discover.js", "10.111.1.255", instance, high, 20000, high - instance + 1)
+        out, _ = proc.communicate(timeout=60)
         return [(line["iAm"], line["address"]) for line in map(json.loads, out.splitlines()) if "iAm" in line]
 
     def stop(self):
@@ -242,7 +244,7 @@ class BinaryApi(unittest.TestCase):
             finally:
                 c.close()
                 setup.stop()
-            path = cap.stop()
+            path = cap.stop(frames=4)
             capture.assert_clean(path, expect_frames=4)
             # Our confirmed ReadProperty requests went out as the client wrote them.
             reads = capture.fields(path, "bacapp.objectType", "bacapp.instance_number",
@@ -432,7 +434,7 @@ class BinaryApi(unittest.TestCase):
             finally:
                 c.close()
                 setup.stop()
-            path = cap.stop()
+            path = cap.stop(frames=4)
             capture.assert_clean(path, expect_frames=4)
             i_ams = capture.fields(path, "bacapp.instance_number",
                                    display_filter=f"ip.src == {setup.ip_a} && bacapp.unconfirmed_service == 0")

@@ -1,6 +1,6 @@
 """The frames a backend job sends, captured in the lab and dissected by tshark: the start-up
-announces the device and asks for itself, and its own I-Am answer and the job's requests follow
-in order, however fast the stack's threads wake."""
+announces the device and asks for itself first, then the job's requests follow in order, with
+the own I-Am answer once among them, however fast the stack's threads wake."""
 
 import os
 import sys
@@ -33,18 +33,22 @@ class BackendFrames(unittest.TestCase):
             for run in range(3):
                 cap = capture.Capture(backend, backend.addresses[0][0], "udp port 47808", name=f"job{run}")
                 _, log = bj.run_job(backend, tmp, job)
-                path = cap.stop()
+                path = cap.stop(frames=10)
                 self.assertIn("-->Successful finished", log)
                 capture.assert_clean(path, expect_frames=10)
                 rows = capture.fields(path, "ip.src", "udp.payload")
                 ours = [payload for src, payload in rows if src == ip_backend]
                 self.assertEqual(ours[:2], [I_AM, WHO_IS_OWN], f"run {run}")
-                # The answer to our own Who-Is normally leaves before the job's Who-Is; the wait
-                # for it is bounded by 5 ms, so a machine short of processors may swap the two.
-                self.assertEqual(sorted(ours[2:4]), sorted([I_AM, WHO_IS_UNIT]), f"run {run}")
-                # Then each read: the model-name check and the file read, one after the other.
-                services = [payload[18:20] for payload in ours[4:]]
-                self.assertEqual(services, ["0c", "06", "0c", "06"], f"run {run}")
+                # The answer to our own Who-Is leaves once, after the start-up frames; the start-up
+                # waits for it only 5 ms, so on a busy machine it may leave among the job's frames.
+                self.assertEqual(ours[2:].count(I_AM), 1, f"run {run}: {ours}")
+                requests = list(ours[2:])
+                requests.remove(I_AM)
+                # The job's frames in order: the Who-Is for the unit, then each read's model-name
+                # check and file read, one after the other.
+                self.assertEqual(requests[0], WHO_IS_UNIT, f"run {run}: {ours}")
+                services = [payload[18:20] for payload in requests[1:]]
+                self.assertEqual(services, ["0c", "06", "0c", "06"], f"run {run}: {ours}")
                 self.assertTrue(all(src == ip_unit for src, _ in rows[4:] if src != ip_backend))
             bj.stop(unit)
 

@@ -56,7 +56,7 @@ class TwoStacks(unittest.TestCase):
             finally:
                 pa.quit()
                 pb.quit()
-            path = cap.stop()
+            path = cap.stop(frames=3)
             self.assertEqual(capture.assert_clean(path, expect_frames=3), 3)
             rows = capture.fields(path, "ip.src", "ip.dst", "bvlc.function", "bacnet.dnet", "bacnet.control_expect")
             self.assertEqual(rows, [
@@ -86,7 +86,7 @@ class TwoStacks(unittest.TestCase):
                 self.assertEqual(pa.all("rx"), [])
             finally:
                 pa.quit()
-            path = cap.stop()
+            path = cap.stop(frames=6)
             capture.assert_clean(path, expect_frames=6)
             results = [r[0] for r in capture.fields(path, "bvlc.result")]
             self.assertEqual(results, ["0x0010", "0x0020", "0x0030", "0x0040", "0x0050", "0x0060"])

@@ -70,7 +70,7 @@ class BbmdTables(unittest.TestCase):
                 self.assertEqual(answers, [["810000060000"], ["810000060000"], ["810000060050"], ["81070004"]])
             finally:
                 bbmd.quit()
-            path = cap.stop()
+            path = cap.stop(frames=14)
             capture.assert_clean(path, expect_frames=14)
 
     def test_a_bbmd_starts_with_the_peers_of_its_bdt_txt(self):
@@ -125,8 +125,8 @@ class Distribution(unittest.TestCase):
 
                 # A station's Who-Is finds the device on the other subnet; its I-Am comes back, re-broadcast by a.
                 device = node_peer.start_ready(d, "analog_device.js", {"broadcast": "10.111.2.255"})
-                who_is = node_peer.start(s, "who_is.js", "0.0.0.0", "10.111.1.255", 1234, 1234, 1500)
-                out = who_is.communicate(timeout=10)[0]
+                who_is = node_peer.start(s, "who_is.js", "0.0.0.0", "10.111.1.255", 1234, 1234, 20000, 1)
+                out = who_is.communicate(timeout=60)[0]
                 device.stdout.close()
                 self.assertEqual([json.loads(line) for line in out.splitlines()],
                                  [{"sent": "whoIs"}, {"iAm": 1234, "address": ip_a}])
@@ -137,7 +137,7 @@ class Distribution(unittest.TestCase):
 
             functions = set()
             for cap in captures:
-                path = cap.stop()
+                path = cap.stop(frames=1)
                 capture.assert_clean(path, expect_frames=1)
                 functions |= {row[0] for row in capture.fields(path, "bvlc.function") if row[0]}
             # Registration and its result, forwards, the foreign device's distribute, local broadcasts.

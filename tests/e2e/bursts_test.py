@@ -56,6 +56,10 @@ TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tools")
 BVLC_CLIENT = os.path.join(TOOLS, "bvlc_client.py")
 WHO_IS_ALL = "810b000c0120ffff00ff1008"
 I_AM = re.compile(r"1000c4([0-9a-f]{8})")
+# Silent crowds of more addresses than this send through gateways that never answer
+# (netlab's route_through_silent_gateways): a neighbour entry each would fill the kernel's
+# neighbour table, which every namespace of the machine shares.
+OWN_NEIGHBOURS = 256
 # Analog-value 1 reports its high limit at once: time delay 0, high limit 50, deadband 2, the
 # high limit and every transition enabled.
 EVENT_SETTINGS = ((113, 2, 0), (45, 4, 50.0), (25, 4, 2.0), (52, 8, {"bitsUsed": 2, "value": [2]}),
@@ -311,6 +315,8 @@ class Bursts(unittest.TestCase):
                 for n in range(silent) if routed else ():
                     a.run(["ip", "neigh", "add", f"10.111.100.{n + 1}", "lladdr", "02:00:00:00:00:01", "dev",
                            a.addresses[0][0], "nud", "permanent"])
+                if not routed and silent > OWN_NEIGHBOURS:
+                    lab.route_through_silent_gateways(a, "10.111.100.1", silent)
                 # Confirmed subscriptions without end, process 1, one per silent address and object.
                 forged = [{"apdu": f"0005000509011c{ANALOG_VALUE << 22 | k:08x}2901", "count": silent, "rate": 1000}
                           for k in instances[:objects]]
@@ -404,6 +410,7 @@ class Bursts(unittest.TestCase):
         with netlab.Lab() as lab:
             a, b = lab.host("a"), lab.host("b")
             ip_a, ip_b = lab.link(a, b, prefix_len=16)
+            lab.route_through_silent_gateways(a, "10.111.100.1", 2000)
             node = ServerNode(a, connect_string(ip_a), device=OWN)
             try:
                 peers = [start_calls(b, ip_b, ip_a, *reads, port=47810, timeout=1000),

@@ -25,7 +25,7 @@ class BvlcSmoke(unittest.TestCase):
             veth_b = b.addresses[0][0]
             cap = capture.Capture(b, veth_b, "udp port 47808", name="bvlc_smoke")
             a.run(["/usr/bin/python3", "-c", SENDER, ip_a, ip_b])
-            path = cap.stop()
+            path = cap.stop(frames=1)
             capture.assert_clean(path, expect_frames=1)
             rows = capture.fields(path, "ip.src", "bvlc.function", "bacapp.unconfirmed_service")
             self.assertEqual(rows, [(ip_a, "0x0a", "8")])
@@ -39,7 +39,7 @@ class BvlcSmoke(unittest.TestCase):
             self.assertEqual(node_peer.read_json_line(peer), {"sent": "whoIs"})
             peer.wait(timeout=10)
             peer.stdout.close()
-            path = cap.stop()
+            path = cap.stop(frames=1)
             capture.assert_clean(path, expect_frames=1)
             rows = capture.fields(path, "ip.src", "bvlc.function", "bacapp.unconfirmed_service",
                                   "bacapp.who_is.low_limit", "bacapp.who_is.high_limit")

@@ -85,7 +85,7 @@ class RemoteCache(unittest.TestCase):
             finally:
                 node.quit()
                 device.stop()
-            path = cap.stop()
+            path = cap.stop(frames=10)
             capture.assert_clean(path, expect_frames=10)
             ours = f"ip.src == {ip_a} && bacapp.type == 0"
             rpm = capture.fields(path, "bacapp.objectType", "bacapp.instance_number", "bacapp.property_identifier",

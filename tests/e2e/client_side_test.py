@@ -46,7 +46,7 @@ class ClientSide(unittest.TestCase):
             cap = capture.Capture(a, a.addresses[0][0], "udp port 47808", name="who_is_i_am")
             node = ClientNode(a, connect_string(ip_a), device=OWN)
             try:
-                who_is = node_peer.start(b, "discover.js", "10.111.1.255", OWN, OWN, 800)
+                who_is = node_peer.start(b, "discover.js", "10.111.1.255", OWN, OWN, 20000, 1)
                 answers = [json.loads(line) for line in who_is.stdout if line.startswith("{")]
                 who_is.wait(timeout=10)
                 who_is.stdout.close()
@@ -65,7 +65,7 @@ class ClientSide(unittest.TestCase):
                 lines.stop()
             finally:
                 node.quit()
-            path = cap.stop()
+            path = cap.stop(frames=3)
             capture.assert_clean(path, expect_frames=3)
             rows = capture.fields(path, "ip.src", "udp.payload", "bacapp.instance_number", "bacapp.vendor_identifier",
                                   display_filter=f"ip.src == {ip_a} && bacapp.unconfirmed_service == 0")
@@ -155,7 +155,7 @@ class ClientSide(unittest.TestCase):
             finally:
                 node.quit()
                 lines.stop()
-            path = cap.stop()
+            path = cap.stop(frames=8)
             capture.assert_clean(path, expect_frames=8)
             types = capture.fields(path, "bacapp.type", display_filter=f"ip.src == {ip_b} && bacapp")
             self.assertIn(("6",), types)

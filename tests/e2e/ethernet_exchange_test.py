@@ -75,7 +75,7 @@ class TwoStacks(unittest.TestCase):
                 time.sleep(0.5)
                 self.assertEqual(len(pb.all("rx", apdu=WHO_IS)), 1)
                 self.assertEqual(len(pa.all("rx", apdu=WHO_IS)), 1)
-                path = cap.stop()
+                path = cap.stop(frames=3)
 
                 # Frames that are not BACnet as it should be never go up, and each is counted.
                 good = "0100" + "10080102"
@@ -131,7 +131,7 @@ class TwoStacks(unittest.TestCase):
             finally:
                 pa.quit()
                 node.quit()
-                path = cap.stop()
+                path = cap.stop(frames=7)
         capture.assert_clean(path, expect_frames=7)
         rows = capture.fields(path, "bacapp.type", "bacapp.invoke_id", display_filter=f"eth.src == {colon(mac_b)}")
         self.assertEqual(sorted(rows), [("1", ""), ("1", ""), ("3", "2")])

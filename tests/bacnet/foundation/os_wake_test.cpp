@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -82,12 +86,32 @@ TEST(OsLook, ThreadsThatLoseTheirTurnsOftenPauseTheirLooks)
   EXPECT_EQ(turns_of_a_look(100, kQuickTurns), 3);
 }
 
-// Hands work to a stack thread that sleeps meanwhile.
+// Whether the thread `tid` of this process sleeps in poll() (its wait), as the kernel tells.
+bool sleeps_in_poll(pid_t tid)
+{
+  std::ifstream call("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  if (!(call >> number))
+    return false;  // "running"
+#ifdef SYS_poll
+  if (number == SYS_poll)
+    return true;
+#endif
+  return number == SYS_ppoll;
+}
+
+// Hands work to a stack thread that sleeps meanwhile: the signal comes once the thread is
+// asleep, however long a busy machine took to start it.
 void wake_a_sleeping_stack_thread()
 {
   OsWake stack(OsWake::kAnswers);
-  auto asleep = std::async(std::launch::async, [&] { return stack.wait(60000); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::atomic<pid_t> tid{0};
+  auto asleep = std::async(std::launch::async, [&] {
+    tid = gettid();
+    return stack.wait(60000);
+  });
+  while (tid == 0 || !sleeps_in_poll(tid))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   stack.signal();
   EXPECT_EQ(asleep.get(), OsWake::kSignalled);
 }

@@ -1,6 +1,7 @@
 """Captures frames inside a namespace with tshark and checks every one of them."""
 
 import os
+import struct
 import subprocess
 import tempfile
 import time
@@ -22,12 +23,39 @@ class Capture:
             if not line or "Capture started" in line:
                 break
 
-    def stop(self):
-        time.sleep(0.3)  # let the last frames reach the file
+    def stop(self, frames=1, timeout=30.0):
+        """Ends the capture once the file holds at least `frames` frames and no more came for a
+        while (tshark writes what it captured with a delay, longer on a busy machine; frames it
+        has not read when it ends are lost); waits at most `timeout` seconds for that."""
+        end = time.monotonic() + timeout
+        count, since = -1, time.monotonic()
+        while time.monotonic() < end:
+            now = self.frames()
+            if now != count:
+                count, since = now, time.monotonic()
+            elif count >= frames and time.monotonic() - since >= 0.5:
+                break
+            time.sleep(0.05)
         self.proc.terminate()
         self.proc.wait(timeout=10)
         self.proc.stderr.close()
         return self.path
+
+    def frames(self):
+        """How many frames the file holds so far: its whole pcapng packet blocks."""
+        try:
+            with open(self.path, "rb") as f:
+                data = f.read()
+        except FileNotFoundError:
+            return 0
+        count, at = 0, 0
+        while at + 8 <= len(data):
+            kind, length = struct.unpack_from("<II", data, at)
+            if length < 12 or at + length > len(data):
+                break
+            count += kind in (3, 6)  # simple and enhanced packet blocks
+            at += length
+        return count
 
 
 def tshark(path, *args):

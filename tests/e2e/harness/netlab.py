@@ -12,6 +12,7 @@ when the test ends, also on failure.
         proc = a.popen(["ZOR17", job])
 """
 
+import ipaddress
 import itertools
 import os
 import shutil
@@ -116,6 +117,7 @@ class Lab:
             host.run(["ip", "addr", "add", f"{addr}/{prefix_len}", "dev", ifname])
             host.run(["ip", "link", "set", ifname, "up"])
             host.addresses.append((ifname, addr, prefix_len))
+        self._fix_neighbours([(a, va, addr_a, prefix_len), (b, vb, addr_b, prefix_len)])
         return addr_a, addr_b
 
     def lan(self, *hosts, prefix_len=24):
@@ -137,10 +139,40 @@ class Lab:
             host.run(["ip", "addr", "add", f"{addr}/{prefix_len}", "dev", va])
             host.run(["ip", "link", "set", va, "up"])
             host.addresses.append((va, addr, prefix_len))
+        self._fix_neighbours([(h, *h.addresses[-1]) for h in hosts])
         return tuple(h.addresses[-1][1] for h in hosts)
+
+    @staticmethod
+    def _fix_neighbours(ends):
+        """Gives every end of a segment (host, interface, address, prefix length) a permanent
+        neighbour entry for each other end and for the broadcasts. The kernel's neighbour table
+        is one for all namespaces, and a test elsewhere on the machine that fills it (crowds of
+        addresses that never answer) would make a lab that still needs an entry lose frames,
+        broadcasts as well; permanent entries are never refused."""
+        macs = [host.run(["cat", f"/sys/class/net/{ifname}/address"]).stdout.strip() for host, ifname, _, _ in ends]
+        for host, ifname, addr, prefix_len in ends:
+            broadcast = ipaddress.IPv4Network(f"{addr}/{prefix_len}", strict=False).broadcast_address
+            fixed = [(other, mac) for (_, _, other, _), mac in zip(ends, macs) if other != addr]
+            fixed += [(str(broadcast), "ff:ff:ff:ff:ff:ff"), ("255.255.255.255", "ff:ff:ff:ff:ff:ff")]
+            for address, mac in fixed:
+                host.run(["ip", "neigh", "replace", address, "lladdr", mac, "dev", ifname, "nud", "permanent"])
 
     def route(self, host, network, via):
         host.run(["ip", "route", "add", network, "via", via])
+
+    def route_through_silent_gateways(self, host, first, count, per_gateway=64):
+        """Makes `host` send to the `count` addresses from `first` (on its /16 link) through
+        gateways that nobody answers, one per `per_gateway` addresses (10.111.0.1 upwards): its
+        frames to them wait for an ARP answer that never comes, as frames to so many vanished
+        devices do, while the kernel keeps a neighbour entry per gateway instead of one per
+        address. The neighbour table is one for all namespaces (at most 1,024 entries on a stock
+        system): a test that fills it makes the tests beside it lose their frames."""
+        assert per_gateway & (per_gateway - 1) == 0, per_gateway
+        size = 32 - per_gateway.bit_length() + 1
+        start = ipaddress.IPv4Address(first)
+        blocks = sorted({ipaddress.IPv4Network((int(start + n), size), strict=False) for n in range(count)})
+        for k, block in enumerate(blocks, 1):
+            self.route(host, str(block), f"10.111.0.{k}")
 
     def enable_forwarding(self, host):
         host.run(["sysctl", "-qw", "net.ipv4.ip_forward=1"])
