@@ -390,24 +390,80 @@ TEST_F(ClientRequestLayer, SilentRecipientsHoldTheirShareWhileALiveOneAndTheClie
   EXPECT_EQ(client_waiting_notifications(), waiting - 1);
 }
 
-TEST_F(ClientRequestLayer, ARecipientNotTriedYetTakesTheNextDoubtfulPlaceBeforeRecipientsThatFailed)
+// Who takes the next doubtful place beside a crowd of silent recipients owed three each (their
+// addresses ordered before the peer's). The peer subscribed before the crowd came.
+enum class Past { None, Answered, AnsweredThenMissedOne };
+struct CrowdRow {
+  const char* name;
+  Past peer;
+  uint32_t crowd;
+  bool crowd_tried;  // every member's first notification failed before the peer is owed one
+};
+
+class NextDoubtfulPlace : public ClientStack, public ::testing::WithParamInterface<CrowdRow> {};
+
+TEST_P(NextDoubtfulPlace, GoesFirstToWhoAnsweredBeforeThenToTheNewest)
 {
-  // Two hundred silent recipients, each owed more than they take, all failed once.
-  for (uint32_t silent = 0; silent < 200; ++silent)
-    for (uint32_t process = 0; process < 3; ++process)
-      ASSERT_EQ(owe_cov(ip_address(uint8_t(10 + silent)), process), 0);
-  for (int second = 0; second < 30; ++second)
-    advance(1000);
-  take();
-  Ended first;
-  ASSERT_EQ(owe_cov(peer, 0, 0, &first), 0);
-  for (int steps = 0; steps < 100 && first.calls == 0; ++steps) {
-    advance(100);
+  const CrowdRow& row = GetParam();
+  client_set_naming_hook([](const ClientNameRecipient& name) { name(-1, &peer); });
+  auto answer_peer = [&] {
     for (const Frame& f : take())
       if (f.destination == peer)
         receive(std::vector<uint8_t>{0x20, f.apdu[2], 1}, peer);
+  };
+  if (row.peer != Past::None) {
+    ASSERT_EQ(owe_cov(peer, 0), 0);
+    step();
+    answer_peer();
   }
-  EXPECT_EQ(first.success, 1);
+  if (row.peer == Past::AnsweredThenMissedOne) {
+    ASSERT_EQ(owe_cov(peer, 0, 1), 0);
+    step();
+    take();  // never answered
+  }
+  for (uint32_t n = 0; n < row.crowd; ++n) {
+    BACnetAddress silent = ip_address(0);
+    silent.mac[0] = 9;
+    silent.mac[2] = uint8_t(n >> 8);
+    silent.mac[3] = uint8_t(n);
+    for (uint32_t process = 0; process < 3; ++process)  // more than they take
+      ASSERT_EQ(owe_cov(silent, process), 0);
+  }
+  // A silent one holds its place 6 s: every place is taken again in the ninth second.
+  seconds(row.crowd_tried ? 30 : 8);
+  take();
+  Ended next;
+  ASSERT_EQ(owe_cov(peer, 0, 2, &next), 0);
+  for (int tenths = 0; tenths < 100 && next.calls == 0; ++tenths) {
+    advance(100);
+    answer_peer();
+  }
+  EXPECT_EQ(next.success, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Crowds, NextDoubtfulPlace,
+                         ::testing::Values(CrowdRow{"NewBeside200ThatFailed", Past::None, 200, true},
+                                           CrowdRow{"NewBeside200NotTriedYet", Past::None, 200, false},
+                                           CrowdRow{"MissedOneBeside200NotTriedYet", Past::AnsweredThenMissedOne, 200,
+                                                    false},
+                                           CrowdRow{"AnsweredBeside5000", Past::Answered, 5000, false}),
+                         [](const ::testing::TestParamInfo<CrowdRow>& info) { return std::string(info.param.name); });
+
+TEST_F(ClientRequestLayer, AnIdleRecipientIsForgottenOnceNothingNamesIt)
+{
+  static bool named = true;
+  client_set_naming_hook([](const ClientNameRecipient& name) {
+    if (named)
+      name(-1, &peer);
+  });
+  ASSERT_EQ(owe_cov(peer, 0), 0);
+  step();
+  receive(std::vector<uint8_t>{0x20, take().at(0).apdu[2], 1}, peer);
+  seconds(3);
+  EXPECT_EQ(client_known_recipients(), 1u);
+  named = false;
+  seconds(1);
+  EXPECT_EQ(client_known_recipients(), 0u);
 }
 
 TEST_F(ClientRequestLayer, NewerCovStateReplacesTheWaitingOneAndWaitsForItsOlderInFlight)
