@@ -390,15 +390,19 @@ TEST_F(ClientRequestLayer, SilentRecipientsHoldTheirShareWhileALiveOneAndTheClie
   EXPECT_EQ(client_waiting_notifications(), waiting - 1);
 }
 
-// Who takes the next doubtful place beside a crowd of silent recipients owed three each (their
-// addresses ordered before the peer's). The peer subscribed before the crowd came.
+// How soon the peer is served beside a crowd of silent recipients owed three each (their
+// addresses ordered before the peer's): at once when it answers, at the next doubtful place
+// when it answered before or is new. The peer subscribed before the crowd came.
 enum class Past { None, Answered, AnsweredThenMissedOne };
 struct CrowdRow {
   const char* name;
   Past peer;
   uint32_t crowd;
   bool crowd_tried;  // every member's first notification failed before the peer is owed one
+  int within_tenths;  // of a second, after the peer is owed one: 1 at once, 100 the next doubtful place
 };
+
+void PrintTo(const CrowdRow& row, std::ostream* out) { *out << row.name; }
 
 class NextDoubtfulPlace : public ClientStack, public ::testing::WithParamInterface<CrowdRow> {};
 
@@ -434,7 +438,7 @@ TEST_P(NextDoubtfulPlace, GoesFirstToWhoAnsweredBeforeThenToTheNewest)
   take();
   Ended next;
   ASSERT_EQ(owe_cov(peer, 0, 2, &next), 0);
-  for (int tenths = 0; tenths < 100 && next.calls == 0; ++tenths) {
+  for (int tenths = 0; tenths < row.within_tenths && next.calls == 0; ++tenths) {
     advance(100);
     answer_peer();
   }
@@ -442,11 +446,11 @@ TEST_P(NextDoubtfulPlace, GoesFirstToWhoAnsweredBeforeThenToTheNewest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Crowds, NextDoubtfulPlace,
-                         ::testing::Values(CrowdRow{"NewBeside200ThatFailed", Past::None, 200, true},
-                                           CrowdRow{"NewBeside200NotTriedYet", Past::None, 200, false},
+                         ::testing::Values(CrowdRow{"NewBeside200ThatFailed", Past::None, 200, true, 100},
+                                           CrowdRow{"NewBeside200NotTriedYet", Past::None, 200, false, 100},
                                            CrowdRow{"MissedOneBeside200NotTriedYet", Past::AnsweredThenMissedOne, 200,
-                                                    false},
-                                           CrowdRow{"AnsweredBeside5000", Past::Answered, 5000, false}),
+                                                    false, 100},
+                                           CrowdRow{"AnsweredBeside5000", Past::Answered, 5000, false, 1}),
                          [](const ::testing::TestParamInfo<CrowdRow>& info) { return std::string(info.param.name); });
 
 TEST_F(ClientRequestLayer, AnIdleRecipientIsForgottenOnceNothingNamesIt)
