@@ -6,6 +6,7 @@
 #include "bacnet/client/device_discovery.h"
 #include "bacnet/codec/pdu.h"
 #include "bacnet/codec/pdu_buffer.h"
+#include "bacnet/foundation/os_wrappers.h"
 #include "bacnet/foundation/stack_wake.h"
 #include "bacnet/network/network_main.h"
 
@@ -268,6 +269,7 @@ struct Recipient {
   // binding arrives or the countdowns run out, and it lines up for nothing meanwhile.
   bool unbound = false;
   uint64_t arrival = 0;        // the ticket drawn when it became known
+  int64_t known_since_ms = 0;  // on the monotonic clock
   std::optional<Place> place;  // while it may start a confirmed one
   std::optional<Turn> turn;    // while an unconfirmed one may go
   bool idle() const { return confirmed.empty() && unconfirmed.empty() && in_flight.empty(); }
@@ -280,6 +282,7 @@ struct InFlight {
   RecipientKey recipient;
   NotificationKey key;
   bool doubtful = false;  // counted among the doubtful recipients' transactions
+  bool plain = false;     // and among those of the doubtful ones without a claim
   ClientRequestCallback callback = nullptr;
   void* user_data = nullptr;
 };
@@ -299,6 +302,7 @@ struct ClientState {
   uint64_t tickets = 0;
   uint64_t epoch = 0;
   std::size_t doubtful_in_flight = 0;
+  std::size_t plain_in_flight = 0;
   // Tells which recipients something names (stack thread).
   ClientNamingHook naming = nullptr;
 };
@@ -503,8 +507,10 @@ std::vector<OwedNotification>::iterator next_confirmed(Recipient& r)
 std::pair<const RecipientKey, Recipient>& known(const RecipientKey& key)
 {
   auto [it, made] = g.recipients.try_emplace(key);
-  if (made)
+  if (made) {
     it->second.arrival = ++g.tickets;
+    it->second.known_since_ms = os_monotonic_ms();
+  }
   return *it;
 }
 
@@ -519,10 +525,21 @@ std::size_t transactions_for_notifications()
 // The recipient holds less than its share and is bound as far as known. Under the lock.
 bool below_share(const Recipient& r) { return !r.unbound && r.in_flight.size() < r.share(); }
 
-// A transaction for the recipient would not take a doubtful place that is not free.
+// A doubtful recipient with a claim to the kept places: one that answered before, or one that
+// has just come (for the APDU timeout since it became known).
+bool has_claim(const Recipient& r)
+{
+  return r.standing == Standing::Lapsed ||
+         (r.standing == Standing::Untried &&
+          os_monotonic_ms() - r.known_since_ms < application_layer_get_apdu_timeout());
+}
+
+// A transaction for the recipient would not take a doubtful place that is not free to it.
 bool place_free(const Recipient& r)
 {
-  return !doubtful(r.standing) || g.doubtful_in_flight < kClientDoubtfulTransactions;
+  return !doubtful(r.standing) ||
+         (g.doubtful_in_flight < kClientDoubtfulTransactions &&
+          (g.plain_in_flight < kClientDoubtfulTransactions - kClientKeptTransactions || has_claim(r)));
 }
 
 // The place the recipient takes on lining up now.
@@ -600,10 +617,10 @@ int port_of(const OwedNotification& n)
 std::unique_ptr<InFlight> start_in_flight(const RecipientKey& key, Recipient& r, const OwedNotification& n)
 {
   r.in_flight.push_back(n.key);
-  bool is_doubtful = doubtful(r.standing);
-  if (is_doubtful)
-    ++g.doubtful_in_flight;
-  return std::make_unique<InFlight>(InFlight{g.epoch, key, n.key, is_doubtful, n.callback, n.user_data});
+  bool is_doubtful = doubtful(r.standing), plain = is_doubtful && !has_claim(r);
+  g.doubtful_in_flight += is_doubtful;
+  g.plain_in_flight += plain;
+  return std::make_unique<InFlight>(InFlight{g.epoch, key, n.key, is_doubtful, plain, n.callback, n.user_data});
 }
 
 // Gives the share back to its recipient (under the lock); `answered` tells whether the
@@ -614,8 +631,8 @@ void end_in_flight(const InFlight& f, std::optional<bool> answered)
   if (f.epoch != g.epoch || it == g.recipients.end())
     return;
   Recipient& r = it->second;
-  if (f.doubtful)
-    --g.doubtful_in_flight;
+  g.doubtful_in_flight -= f.doubtful;
+  g.plain_in_flight -= f.plain;
   auto k = std::find(r.in_flight.begin(), r.in_flight.end(), f.key);
   if (k != r.in_flight.end())
     r.in_flight.erase(k);
@@ -790,8 +807,9 @@ struct Started {
 };
 
 // Each pass starts confirmed notifications for the first in line while transactions beyond the
-// reserve are free. A doubtful recipient starts one only while a doubtful place is free, and as
-// every doubtful one stands behind every answering one, nobody behind it may start then either.
+// reserve are free. A doubtful recipient starts one only while a doubtful place is free to it,
+// and as those with a claim to the kept places stand before those without, and every doubtful
+// one behind every answering one, nobody behind it may start then either.
 void send_waiting_confirmed()
 {
   for (;;) {
@@ -1008,6 +1026,7 @@ int client_init(const DriverContext* context, int32_t retries, int32_t timeout_m
     g.line.clear();
     g.unconfirmed_line.clear();
     g.doubtful_in_flight = 0;
+    g.plain_in_flight = 0;
     ++g.epoch;  // a notification still in flight from before ends without giving back a share
     application_layer_set_communication_state_function(client_get_communication_state);
     application_layer_set_room_function(client_send_waiting);

@@ -16,13 +16,15 @@
 //   Lapsed (it answered one before, not the last), Untried (none has ended), Failed (none was
 //   answered). An Answering recipient may have a few in flight; every other one is doubtful:
 //   one in flight, and the doubtful together at most half of the notifications' transactions,
-//   each holding its place for the APDU timeout times the tries when it stays silent.
+//   each holding its place for the APDU timeout times the tries when it stays silent. A few of
+//   those places are kept for the doubtful with a claim: Lapsed, or Untried for the APDU
+//   timeout since it became known (it has just come).
 // - The line: recipients that may start a confirmed notification wait in one line ordered by
 //   standing as listed, the Untried ones newest first (a newcomer does not wait for a crowd's
 //   round), the others in turn. Each pass starts one for the first in line while transactions
-//   beyond the client's own reserve are free; a doubtful one only while a doubtful place is
-//   free. So one that answers is served at once, and one that answered before is served
-//   before every recipient that never did, also after it missed one.
+//   beyond the client's own reserve are free; a doubtful one only while a place is free to it.
+//   So, however many never answer, one that answers is served at once, and one that has just
+//   come or answered before finds a kept place (after a miss, once its last one has ended).
 // - Per port: unconfirmed notifications go, recipients in turn, while the request ring and
 //   their own port's send queue hold few.
 // - Remembered: a recipient with nothing owed or in flight keeps its standing while something
@@ -57,6 +59,9 @@ inline constexpr std::size_t kClientReservedTransactions = 16;
 // The doubtful recipients' transactions together: however many stay silent, the other half
 // of the notifications' transactions is left to those that answer.
 inline constexpr std::size_t kClientDoubtfulTransactions = (kTransactionTableSize - kClientReservedTransactions) / 2;
+// Of those, kept for doubtful recipients with a claim (one that answered before, one that has
+// just come): a crowd that took every other place at once keeps them all for its time-outs.
+inline constexpr std::size_t kClientKeptTransactions = 8;
 // Requests in the application layer's ring, and frames in a port's send queue (256 each),
 // up to which unconfirmed notifications are queued: the rest stays free for every other
 // request and answer.

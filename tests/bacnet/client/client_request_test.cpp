@@ -390,21 +390,24 @@ TEST_F(ClientRequestLayer, SilentRecipientsHoldTheirShareWhileALiveOneAndTheClie
   EXPECT_EQ(client_waiting_notifications(), waiting - 1);
 }
 
-// How soon the peer is served beside a crowd of silent recipients owed three each (their
-// addresses ordered before the peer's): at once when it answers, at the next doubtful place
-// when it answered before or is new. The peer subscribed before the crowd came.
+// The peer is served at once beside a crowd of silent recipients owed three each (their
+// addresses ordered before the peer's) that take every place they may: one that answers with
+// its whole share, one that answered before or has just come in a kept place.
 enum class Past { None, Answered, AnsweredThenMissedOne };
 struct CrowdRow {
   const char* name;
   Past peer;
   uint32_t crowd;
   bool crowd_tried;  // every member's first notification failed before the peer is owed one
-  int within_tenths;  // of a second, after the peer is owed one: 1 at once, 100 the next doubtful place
+  uint32_t owed;     // to the peer then, each for a process of its own
 };
 
 void PrintTo(const CrowdRow& row, std::ostream* out) { *out << row.name; }
 
-class NextDoubtfulPlace : public ClientStack, public ::testing::WithParamInterface<CrowdRow> {};
+class NextDoubtfulPlace : public ClientStack, public ::testing::WithParamInterface<CrowdRow> {
+protected:
+  std::vector<Ended> next{4};  // outlives the test body, as the stack's stop may still end one
+};
 
 TEST_P(NextDoubtfulPlace, GoesFirstToWhoAnsweredBeforeThenToTheNewest)
 {
@@ -436,21 +439,20 @@ TEST_P(NextDoubtfulPlace, GoesFirstToWhoAnsweredBeforeThenToTheNewest)
   // A silent one holds its place 6 s: every place is taken again in the ninth second.
   seconds(row.crowd_tried ? 30 : 8);
   take();
-  Ended next;
-  ASSERT_EQ(owe_cov(peer, 0, 2, &next), 0);
-  for (int tenths = 0; tenths < row.within_tenths && next.calls == 0; ++tenths) {
-    advance(100);
-    answer_peer();
-  }
-  EXPECT_EQ(next.success, 1);
+  for (uint32_t process = 0; process < row.owed; ++process)
+    ASSERT_EQ(owe_cov(peer, process, 2, &next[process]), 0);
+  advance(100);
+  answer_peer();
+  for (uint32_t process = 0; process < row.owed; ++process)
+    EXPECT_EQ(next[process].success, 1) << process;
 }
 
 INSTANTIATE_TEST_SUITE_P(Crowds, NextDoubtfulPlace,
-                         ::testing::Values(CrowdRow{"NewBeside200ThatFailed", Past::None, 200, true, 100},
-                                           CrowdRow{"NewBeside200NotTriedYet", Past::None, 200, false, 100},
+                         ::testing::Values(CrowdRow{"NewBeside200ThatFailed", Past::None, 200, true, 1},
+                                           CrowdRow{"NewBeside200NotTriedYet", Past::None, 200, false, 1},
                                            CrowdRow{"MissedOneBeside200NotTriedYet", Past::AnsweredThenMissedOne, 200,
-                                                    false, 100},
-                                           CrowdRow{"AnsweredBeside5000", Past::Answered, 5000, false, 1}),
+                                                    false, 1},
+                                           CrowdRow{"AnsweredBeside5000", Past::Answered, 5000, false, 2}),
                          [](const ::testing::TestParamInfo<CrowdRow>& info) { return std::string(info.param.name); });
 
 TEST_F(ClientRequestLayer, AnIdleRecipientIsForgottenOnceNothingNamesIt)
