@@ -23,8 +23,11 @@
   due, get every transition beside 30 devices that never answer; nothing owed to a silent
   subscriber starts after its subscription's end;
 - api_host with 40, 120 and 2,000 silent confirmed COV subscribers from forged addresses (and 120
-  whose frames leave as to devices behind a router): a live subscriber gets each change within
-  3 s, and every API read of a healthy device is answered."""
+  and 5,000 whose frames leave as to devices behind a router): a live subscriber gets each change
+  within 3 s, and every API read of a healthy device is answered;
+- server_node beside 500 such subscribers: a COV and an alarm workstation back after a break
+  get their first notification within a retry round and every later one within 3 s, and so does
+  a subscriber that comes 10 s after the crowd, within 3 s."""
 
 import json
 import os
@@ -96,6 +99,15 @@ def stepped(writes, ms):
 
 def write_times(out):
     return [o["ok"]["at"] for o in out if o["op"] == "now"]
+
+
+def route_to_nowhere(host):
+    """Frames from the host to the forged addresses (10.111.96.0/19) leave at once, as to devices
+    behind a router that answers nothing; they take no entries in the kernel's neighbour table,
+    which every lab on the machine shares."""
+    interface = host.addresses[0][0]
+    host.run(["ip", "neigh", "add", "10.111.99.1", "lladdr", "02:00:00:00:00:01", "dev", interface, "nud", "permanent"])
+    host.run(["ip", "route", "add", "10.111.96.0/19", "via", "10.111.99.1", "dev", interface])
 
 
 def late_after(got, writes, written, since):
@@ -321,9 +333,8 @@ class Bursts(unittest.TestCase):
                 # beside a hundred new ones that never answer may wait out their first timeouts.
                 self.assertIn("ok", json.loads(live.stdout.readline()))
                 self.assertTrue(live.stdout.readline().startswith("N "))
-                for n in range(silent) if routed else ():
-                    a.run(["ip", "neigh", "add", f"10.111.100.{n + 1}", "lladdr", "02:00:00:00:00:01", "dev",
-                           a.addresses[0][0], "nud", "permanent"])
+                if routed:
+                    route_to_nowhere(a)
                 # Confirmed subscriptions without end, process 1, one per silent address and object.
                 forged = [{"apdu": f"0005000509011c{ANALOG_VALUE << 22 | k:08x}2901", "count": silent, "rate": 1000}
                           for k in instances[:objects]]
@@ -341,7 +352,7 @@ class Bursts(unittest.TestCase):
 
     def test_a_crowd_of_silent_confirmed_subscribers_holds_up_neither_a_live_one_nor_the_api(self):
         for silent, objects, routed in ((40, 5, False), (120, 5, False), (2000, 1, False), (120, 5, True),
-                                        (5000, 1, False)):
+                                        (5000, 1, True)):
             with self.subTest(silent=silent, routed=routed):
                 out, notes, reads = self.beside_a_crowd(silent, objects, routed)
                 self.assertTrue(all("ok" in o for o in out), out)
@@ -359,6 +370,7 @@ class Bursts(unittest.TestCase):
             # The newcomer's address comes after the crowd's in the recipients' order.
             ip_new = "10.111.250.2"
             b.run(["ip", "addr", "add", f"{ip_new}/16", "dev", b.addresses[0][0]])
+            route_to_nowhere(a)
             node = ServerNode(a, connect_string(ip_a), device=OWN)
             try:
                 self.assertEqual(node.ask(f"notification-class 10 1 {ip_c} 5 1", "notification-class")["result"], 0)
