@@ -11,6 +11,7 @@
 #include "bacnet/foundation/os_wrappers.h"
 #include "bacnet/foundation/stack_tick.h"
 #include "bacnet/objects/device_object.h"
+#include "bacnet/objects/event_notify.h"
 #include "bacnet/objects/object_api.h"
 #include "bacnet/objects/object_behaviour.h"
 #include "bacnet/objects/object_database.h"
@@ -65,6 +66,9 @@ int start_objects(const StartArguments& a)
   hooks.notify_change = object_api_notify_change;
   hooks.notify_event = object_api_notify_event;
   object_set_hooks(&hooks);
+  // The client layer keeps a recipient's standing while a subscription or a recipient list
+  // names it.
+  client_set_naming_hook(event_name_recipients);
   int rc = object_Init(uint32_t(a.config.device_instance), a.context, &a.config.identity);
   if (a.add_objects)
     a.add_objects();
@@ -169,6 +173,7 @@ void stop_objects()
 {
   object_Shutdown();
   object_set_hooks(nullptr);
+  client_set_naming_hook(nullptr);
 }
 
 void stop_objects_file()

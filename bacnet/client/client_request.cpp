@@ -6,6 +6,7 @@
 #include "bacnet/client/device_discovery.h"
 #include "bacnet/codec/pdu.h"
 #include "bacnet/codec/pdu_buffer.h"
+#include "bacnet/foundation/os_wrappers.h"
 #include "bacnet/foundation/stack_wake.h"
 #include "bacnet/network/network_main.h"
 
@@ -13,10 +14,11 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -25,8 +27,6 @@ namespace {
 constexpr int32_t kTimeoutMin = 3000;
 constexpr int32_t kTimeoutMax = 30000;
 constexpr int32_t kRetriesMax = 10;
-// Recipients that answered are remembered while idle up to this many known recipients.
-constexpr std::size_t kRememberedRecipients = 4096;
 
 // How the service data of one choice is made: by an encoder of the codec, not at all (the
 // service has no parameters), or never (the terminal services are not offered).
@@ -219,24 +219,61 @@ struct OwedNotification {
   const BACnetAddress* address_or_null() const { return has_address ? &address : nullptr; }
 };
 
-// What one recipient is owed, and what it holds.
-struct RecipientQueue {
-  std::deque<OwedNotification> confirmed;    // oldest first
-  std::deque<OwedNotification> unconfirmed;  // oldest first
-  std::size_t in_flight = 0;                 // confirmed ones sent and not yet ended
-  // The keys of those in flight: a newer notification of one waits until the older one has
-  // ended, so that a retry of the older cannot arrive after it.
-  std::vector<NotificationKey> keys_in_flight;
-  // Its last confirmed notification was answered. Until then (and again after one that was
-  // not) it is doubtful: one in flight, out of the doubtful ones' share.
-  bool answered = false;
-  // One of its confirmed notifications ended without an answer, the last one that ended.
-  bool failed = false;
+// What a recipient's confirmed notifications have shown so far, in the order in which the line
+// serves the standings: one that answers first, then one that answered before, then those
+// that never did, the new ones before those that stayed silent.
+enum class Standing : uint8_t {
+  Answering,  // it answered the last one that ended
+  Lapsed,     // it answered one before, not the last one
+  Untried,    // none has ended yet
+  Failed,     // none was answered
+};
+
+Standing after_end(Standing before, bool answered)
+{
+  if (answered)
+    return Standing::Answering;
+  return before == Standing::Answering || before == Standing::Lapsed ? Standing::Lapsed : Standing::Failed;
+}
+
+// One in flight, and out of the doubtful recipients' share of the transactions.
+bool doubtful(Standing s) { return s != Standing::Answering; }
+
+// A recipient's place in the line of those that may start a confirmed notification: the
+// lowest is served first.
+struct Place {
+  Standing standing = Standing::Answering;
+  // Untried ones newest first (the complement of their arrival), so that a newcomer does not
+  // wait for a crowd's round; the others in turn, by the ticket drawn on lining up.
+  uint64_t order = 0;
+  RecipientKey recipient;
+  auto operator<=>(const Place&) const = default;
+};
+
+// A recipient's turn among those owed unconfirmed notifications.
+struct Turn {
+  uint64_t ticket = 0;
+  RecipientKey recipient;
+  auto operator<=>(const Turn&) const = default;
+};
+
+// What one recipient is owed, what it holds, and its standing.
+struct Recipient {
+  std::vector<OwedNotification> confirmed;    // oldest first
+  std::vector<OwedNotification> unconfirmed;  // oldest first
+  // The keys of its confirmed ones sent and not yet ended: a newer notification of one waits
+  // until the older one has ended, so that a retry of the older cannot arrive after it.
+  std::vector<NotificationKey> in_flight;
+  Standing standing = Standing::Untried;
   // Named by device instance, and found without an address: what waits for it stays until the
-  // binding arrives or the countdowns run out.
+  // binding arrives or the countdowns run out, and it lines up for nothing meanwhile.
   bool unbound = false;
-  bool idle() const { return confirmed.empty() && unconfirmed.empty() && in_flight == 0; }
-  std::size_t share() const { return answered ? kClientNotificationsPerRecipient : 1; }
+  uint64_t arrival = 0;        // the ticket drawn when it became known
+  int64_t known_since_ms = 0;  // on the monotonic clock
+  std::optional<Place> place;  // while it may start a confirmed one
+  std::optional<Turn> turn;    // while an unconfirmed one may go
+  bool idle() const { return confirmed.empty() && unconfirmed.empty() && in_flight.empty(); }
+  std::size_t share() const { return doubtful(standing) ? 1 : kClientNotificationsPerRecipient; }
 };
 
 // A confirmed notification on its way: it gives its recipient's share back when it ends.
@@ -245,6 +282,7 @@ struct InFlight {
   RecipientKey recipient;
   NotificationKey key;
   bool doubtful = false;  // counted among the doubtful recipients' transactions
+  bool plain = false;     // and among those of the doubtful ones without a claim
   ClientRequestCallback callback = nullptr;
   void* user_data = nullptr;
 };
@@ -256,12 +294,17 @@ struct ClientState {
   std::array<ParkedRequest, kClientParkedRequests> parked;  // under the lock
   // Told of every request and notification dropped at a bound, whatever the trace option.
   DriverLogFunction notice = nullptr;
-  // Under the lock: what is owed, per recipient; the recipient whose turn comes next; the
+  // Under the lock: every known recipient; the two lines; the tickets drawn so far; the
   // start-up an in-flight notification belongs to; the transactions of doubtful recipients.
-  std::map<RecipientKey, RecipientQueue> recipients;
-  RecipientKey next_turn;
+  std::map<RecipientKey, Recipient> recipients;
+  std::set<Place> line;
+  std::set<Turn> unconfirmed_line;
+  uint64_t tickets = 0;
   uint64_t epoch = 0;
   std::size_t doubtful_in_flight = 0;
+  std::size_t plain_in_flight = 0;
+  // Tells which recipients something names (stack thread).
+  ClientNamingHook naming = nullptr;
 };
 
 ClientState g;
@@ -433,7 +476,7 @@ enum class Owing { Added, Replaced, Refused };
 
 // Owes `n` in `queue`: a COV notification in the place of the one that waits for the same
 // subscription (handed back in `replaced`), else last; refused at the bound.
-Owing owe(std::deque<OwedNotification>& queue, OwedNotification&& n, OwedNotification* replaced)
+Owing owe(std::vector<OwedNotification>& queue, OwedNotification&& n, OwedNotification* replaced)
 {
   if (n.key.reported == Reported::Cov) {
     auto same = std::find_if(queue.begin(), queue.end(), [&](const OwedNotification& w) { return w.key == n.key; });
@@ -448,28 +491,27 @@ Owing owe(std::deque<OwedNotification>& queue, OwedNotification&& n, OwedNotific
   return Owing::Added;
 }
 
-bool key_in_flight(const RecipientQueue& q, const NotificationKey& key)
+bool key_in_flight(const Recipient& r, const NotificationKey& key)
 {
-  return std::find(q.keys_in_flight.begin(), q.keys_in_flight.end(), key) != q.keys_in_flight.end();
+  return std::find(r.in_flight.begin(), r.in_flight.end(), key) != r.in_flight.end();
 }
 
-// A recipient that waits for nothing is forgotten, unless it answered its last notification:
-// it keeps that standing while few recipients are known, so that a crowd of silent ones does
-// not make it doubtful again between two changes. Under the lock.
-bool forgotten(const RecipientQueue& q)
+// Its oldest confirmed notification whose key has no older one in flight.
+std::vector<OwedNotification>::iterator next_confirmed(Recipient& r)
 {
-  return q.idle() && (!q.answered || g.recipients.size() > kRememberedRecipients);
+  return std::find_if(r.confirmed.begin(), r.confirmed.end(),
+                      [&](const OwedNotification& w) { return !key_in_flight(r, w.key); });
 }
 
-void forget_if_idle(std::map<RecipientKey, RecipientQueue>::iterator it)
+// The recipient, made known (and its arrival noted) when it is not. Under the lock.
+std::pair<const RecipientKey, Recipient>& known(const RecipientKey& key)
 {
-  if (forgotten(it->second))
-    g.recipients.erase(it);
-}
-
-void forget_idle()
-{
-  std::erase_if(g.recipients, [](const auto& r) { return forgotten(r.second); });
+  auto [it, made] = g.recipients.try_emplace(key);
+  if (made) {
+    it->second.arrival = ++g.tickets;
+    it->second.known_since_ms = os_monotonic_ms();
+  }
+  return *it;
 }
 
 // Client transactions the confirmed notifications may take now: the free ones beyond the
@@ -480,12 +522,66 @@ std::size_t transactions_for_notifications()
   return free > kClientReservedTransactions ? free - kClientReservedTransactions : 0;
 }
 
-// A confirmed notification of the recipient may start now (a transaction aside): it is bound
-// as far as known, holds less than its share, and a doubtful one finds the doubtful share not
-// used up. Under the lock.
-bool may_start(const RecipientQueue& q)
+// The recipient holds less than its share and is bound as far as known. Under the lock.
+bool below_share(const Recipient& r) { return !r.unbound && r.in_flight.size() < r.share(); }
+
+// A doubtful recipient with a claim to the kept places: one that answered before, or one that
+// has just come (for the APDU timeout since it became known).
+bool has_claim(const Recipient& r)
 {
-  return !q.unbound && q.in_flight < q.share() && (q.answered || g.doubtful_in_flight < kClientDoubtfulTransactions);
+  return r.standing == Standing::Lapsed ||
+         (r.standing == Standing::Untried &&
+          os_monotonic_ms() - r.known_since_ms < application_layer_get_apdu_timeout());
+}
+
+// A transaction for the recipient would not take a doubtful place that is not free to it.
+bool place_free(const Recipient& r)
+{
+  return !doubtful(r.standing) ||
+         (g.doubtful_in_flight < kClientDoubtfulTransactions &&
+          (g.plain_in_flight < kClientDoubtfulTransactions - kClientKeptTransactions || has_claim(r)));
+}
+
+// The place the recipient takes on lining up now.
+Place place_for(const RecipientKey& key, const Recipient& r)
+{
+  return {r.standing, r.standing == Standing::Untried ? ~r.arrival : ++g.tickets, key};
+}
+
+// Moves a recipient's spot in a line from `at` to `wanted` (none: out of the line).
+template <class Spot>
+void move_to(std::set<Spot>& line, std::optional<Spot>& at, const std::optional<std::type_identity_t<Spot>>& wanted)
+{
+  if (at == wanted)
+    return;
+  if (at)
+    line.erase(*at);
+  at = wanted;
+  if (at)
+    line.insert(*at);
+}
+
+// Puts the recipient in the lines it belongs to after a change, and takes it out of the others:
+// the confirmed line while it may start one (in the place it has while its standing stays), the
+// unconfirmed one while one may go. Every change of what a recipient is owed, holds or shows
+// ends here. Under the lock.
+void line_up(const RecipientKey& key, Recipient& r)
+{
+  std::optional<Place> place;
+  if (below_share(r) && next_confirmed(r) != r.confirmed.end())
+    place = r.place && r.place->standing == r.standing ? r.place : place_for(key, r);
+  move_to(g.line, r.place, place);
+  std::optional<Turn> turn;
+  if (!r.unbound && !r.unconfirmed.empty())
+    turn = r.turn ? r.turn : Turn{++g.tickets, key};
+  move_to(g.unconfirmed_line, r.turn, turn);
+}
+
+// Nobody waits in the line before where the recipient would take its place. Under the lock.
+bool first_in_line(const RecipientKey& key, const Recipient& r)
+{
+  return g.line.empty() ||
+         Place{r.standing, r.standing == Standing::Untried ? ~r.arrival : g.tickets + 1, key} < *g.line.begin();
 }
 
 // Unconfirmed notifications that may be queued now for the port at `port` (-1: every port):
@@ -517,14 +613,14 @@ int port_of(const OwedNotification& n)
   return destination.mac_len != 0 ? network_port_index_for(destination) : -1;
 }
 
-std::unique_ptr<InFlight> start_in_flight(const RecipientKey& key, RecipientQueue& q, const OwedNotification& n)
+// Takes the recipient's share for `n`; the caller lines the recipient up again.
+std::unique_ptr<InFlight> start_in_flight(const RecipientKey& key, Recipient& r, const OwedNotification& n)
 {
-  ++q.in_flight;
-  q.keys_in_flight.push_back(n.key);
-  bool doubtful = !q.answered;
-  if (doubtful)
-    ++g.doubtful_in_flight;
-  return std::make_unique<InFlight>(InFlight{g.epoch, key, n.key, doubtful, n.callback, n.user_data});
+  r.in_flight.push_back(n.key);
+  bool is_doubtful = doubtful(r.standing), plain = is_doubtful && !has_claim(r);
+  g.doubtful_in_flight += is_doubtful;
+  g.plain_in_flight += plain;
+  return std::make_unique<InFlight>(InFlight{g.epoch, key, n.key, is_doubtful, plain, n.callback, n.user_data});
 }
 
 // Gives the share back to its recipient (under the lock); `answered` tells whether the
@@ -534,21 +630,18 @@ void end_in_flight(const InFlight& f, std::optional<bool> answered)
   auto it = g.recipients.find(f.recipient);
   if (f.epoch != g.epoch || it == g.recipients.end())
     return;
-  RecipientQueue& q = it->second;
-  --q.in_flight;
-  if (f.doubtful)
-    --g.doubtful_in_flight;
-  auto k = std::find(q.keys_in_flight.begin(), q.keys_in_flight.end(), f.key);
-  if (k != q.keys_in_flight.end())
-    q.keys_in_flight.erase(k);
-  if (answered) {
-    q.answered = *answered;
-    q.failed = !*answered;
-  }
+  Recipient& r = it->second;
+  g.doubtful_in_flight -= f.doubtful;
+  g.plain_in_flight -= f.plain;
+  auto k = std::find(r.in_flight.begin(), r.in_flight.end(), f.key);
+  if (k != r.in_flight.end())
+    r.in_flight.erase(k);
+  if (answered)
+    r.standing = after_end(r.standing, *answered);
+  line_up(it->first, r);
   // The recipient's next one may go now: the next pass starts at once, not after the idle wait.
-  if (!q.confirmed.empty() || f.doubtful)
+  if (!r.confirmed.empty() || f.doubtful)
     stack_wake();
-  forget_if_idle(it);
 }
 
 // The completion of every confirmed notification, before its sender's own.
@@ -565,11 +658,12 @@ void notification_ended(void* user_data, int success, const BACnetAddress& desti
 
 // Owes again, first, a notification that found its recipient without an address; the
 // recipient waits for its binding. Under the lock.
-void owe_until_bound(const RecipientKey& key, std::deque<OwedNotification> RecipientQueue::*queue, OwedNotification&& n)
+void owe_until_bound(const RecipientKey& key, std::vector<OwedNotification> Recipient::*queue, OwedNotification&& n)
 {
-  RecipientQueue& q = g.recipients[key];
-  (q.*queue).push_front(std::move(n));
-  q.unbound = true;
+  auto& [k, r] = known(key);
+  (r.*queue).insert((r.*queue).begin(), std::move(n));
+  r.unbound = true;
+  line_up(k, r);
 }
 
 enum class Sending { Sent, Unbound, Failed };
@@ -591,16 +685,17 @@ Sending send_in_flight(std::unique_ptr<InFlight> flight, OwedNotification&& n)
   DRIVER_LOCK_SCOPE();
   bool owed = destination == Destination::Unbound && flight->epoch == g.epoch;
   if (owed)
-    owe_until_bound(flight->recipient, &RecipientQueue::confirmed, std::move(n));
+    owe_until_bound(flight->recipient, &Recipient::confirmed, std::move(n));
   end_in_flight(*flight, std::nullopt);
   return owed ? Sending::Unbound : Sending::Failed;
 }
 
 void log_unsent(DriverLogFunction log) { log_dropped(log, "Confirmed notification dropped: it could not be sent"); }
 
-// A confirmed notification goes out now only when none waits before it for its recipient,
-// the recipient may start one and a transaction beyond the reserve is free; otherwise it waits
-// its turn, so that a burst beyond the transactions is not dropped.
+// A confirmed notification goes out now only when nobody waits before it (for its recipient,
+// or in the line), its recipient is below its share and a transaction beyond the reserve and
+// its kind of place are free; otherwise it waits its turn, so that a burst beyond the
+// transactions is not dropped.
 int send_notification(ClientRequestCallback callback, void* user_data, int32_t device, const BACnetAddress* address,
                       ConfirmedChoice choice, const void* request)
 {
@@ -622,13 +717,13 @@ int send_notification(ClientRequestCallback callback, void* user_data, int32_t d
   {
     DRIVER_LOCK_SCOPE();
     log = g.notice;
-    auto it = g.recipients.try_emplace(key).first;
-    RecipientQueue& q = it->second;
-    if (q.confirmed.empty() && may_start(q) && !key_in_flight(q, n.key) && transaction_free)
-      flight = start_in_flight(key, q, n);
+    auto& [k, r] = known(key);
+    if (r.confirmed.empty() && below_share(r) && !key_in_flight(r, n.key) && transaction_free && place_free(r) &&
+        first_in_line(k, r))
+      flight = start_in_flight(k, r, n);
     else
-      owing = owe(q.confirmed, std::move(n), &replaced);
-    forget_if_idle(it);
+      owing = owe(r.confirmed, std::move(n), &replaced);
+    line_up(k, r);
   }
   if (flight) {
     if (send_in_flight(std::move(flight), std::move(n)) != Sending::Failed)
@@ -653,7 +748,7 @@ Sending send_owed_unconfirmed(const RecipientKey& key, OwedNotification&& n)
     return application_layer_send_request(n.port_index, nullptr, nullptr, r) == 0 ? Sending::Sent : Sending::Failed;
   case Destination::Unbound: {
     DRIVER_LOCK_SCOPE();
-    owe_until_bound(key, &RecipientQueue::unconfirmed, std::move(n));
+    owe_until_bound(key, &Recipient::unconfirmed, std::move(n));
     return Sending::Unbound;
   }
   case Destination::Never: break;
@@ -688,12 +783,11 @@ int send_unconfirmed_notification(int port_index, int32_t address_device, int32_
   {
     DRIVER_LOCK_SCOPE();
     log = g.notice;
-    auto it = g.recipients.try_emplace(key).first;
-    RecipientQueue& q = it->second;
-    now = q.unconfirmed.empty() && !q.unbound && room;
+    auto& [k, r] = known(key);
+    now = r.unconfirmed.empty() && !r.unbound && room;
     if (!now)
-      owing = owe(q.unconfirmed, std::move(n), &replaced);
-    forget_if_idle(it);
+      owing = owe(r.unconfirmed, std::move(n), &replaced);
+    line_up(k, r);
   }
   if (now) {
     if (send_owed_unconfirmed(key, std::move(n)) != Sending::Failed)
@@ -707,30 +801,15 @@ int send_unconfirmed_notification(int port_index, int32_t address_device, int32_
   return -1;
 }
 
-// One pass over the recipients in turn, from the one whose turn it is: `take` takes at most
-// one notification of each while `room` lasts. Under the lock.
-template <class Take>
-void serve_in_turn(std::size_t room, Take take)
-{
-  auto it = g.recipients.lower_bound(g.next_turn);
-  for (std::size_t visits = g.recipients.size(); visits > 0 && room > 0; --visits) {
-    if (it == g.recipients.end())
-      it = g.recipients.begin();
-    if (take(it->first, it->second))
-      --room;
-    ++it;
-  }
-  if (it == g.recipients.end())
-    it = g.recipients.begin();
-  if (it != g.recipients.end())
-    g.next_turn = it->first;
-}
-
 struct Started {
   std::unique_ptr<InFlight> flight;
   OwedNotification n;
 };
 
+// Each pass starts confirmed notifications for the first in line while transactions beyond the
+// reserve are free. A doubtful recipient starts one only while a doubtful place is free to it,
+// and as those with a claim to the kept places stand before those without, and every doubtful
+// one behind every answering one, nobody behind it may start then either.
 void send_waiting_confirmed()
 {
   for (;;) {
@@ -740,23 +819,19 @@ void send_waiting_confirmed()
     {
       DRIVER_LOCK_SCOPE();
       log = g.notice;
-      // Recipients whose last notification failed come after the others: a new recipient that
-      // answers takes the next doubtful place that frees, however many silent ones wait.
-      for (bool failed_too : {false, true})
-        serve_in_turn(room - started.size(), [&](const RecipientKey& key, RecipientQueue& q) {
-          if (!may_start(q) || (q.failed && !failed_too))
-            return false;
-          // The oldest whose key has no older notification in flight.
-          auto next = std::find_if(q.confirmed.begin(), q.confirmed.end(),
-                                   [&](const OwedNotification& w) { return !key_in_flight(q, w.key); });
-          if (next == q.confirmed.end())
-            return false;
-          Started& s = started.emplace_back();
-          s.flight = start_in_flight(key, q, *next);
-          s.n = std::move(*next);
-          q.confirmed.erase(next);
-          return true;
-        });
+      while (started.size() < room && !g.line.empty()) {
+        const Place first = *g.line.begin();
+        auto& [key, r] = *g.recipients.find(first.recipient);
+        if (!place_free(r))
+          break;
+        auto next = next_confirmed(r);
+        Started& s = started.emplace_back();
+        s.flight = start_in_flight(key, r, *next);
+        s.n = std::move(*next);
+        r.confirmed.erase(next);
+        move_to(g.line, r.place, std::nullopt);  // served: to the end of its standing's part
+        line_up(key, r);
+      }
     }
     if (started.empty())
       return;
@@ -775,61 +850,60 @@ struct Taken {
   OwedNotification n;
 };
 
-// The port of each recipient's next unconfirmed notification, looked up without the lock (the
-// binding's look-up takes it itself).
-std::map<RecipientKey, int> ports_of_next_unconfirmed()
+// The recipients whose unconfirmed notifications may go, in turn, each with the port of its
+// next one, looked up without the lock (the binding's look-up takes it itself).
+std::vector<std::pair<Turn, int>> unconfirmed_turns()
 {
-  std::vector<std::pair<RecipientKey, OwedNotification>> next;
+  std::vector<std::pair<Turn, OwedNotification>> next;
   {
     DRIVER_LOCK_SCOPE();
-    for (const auto& [key, q] : g.recipients)
-      if (!q.unconfirmed.empty() && !q.unbound) {
-        const OwedNotification& n = q.unconfirmed.front();
-        OwedNotification& addressing = next.emplace_back(key, OwedNotification{}).second;
-        addressing.port_index = n.port_index;
-        addressing.address_device = n.address_device;
-        addressing.device = n.device;
-        addressing.has_address = n.has_address;
-        addressing.address = n.address;
-      }
+    for (const Turn& t : g.unconfirmed_line) {
+      const OwedNotification& n = g.recipients.find(t.recipient)->second.unconfirmed.front();
+      OwedNotification& addressing = next.emplace_back(t, OwedNotification{}).second;
+      addressing.port_index = n.port_index;
+      addressing.address_device = n.address_device;
+      addressing.device = n.device;
+      addressing.has_address = n.has_address;
+      addressing.address = n.address;
+    }
   }
-  std::map<RecipientKey, int> ports;
-  for (const auto& [key, n] : next)
-    ports.emplace(key, port_of(n));
-  return ports;
+  std::vector<std::pair<Turn, int>> turns;
+  for (const auto& [turn, n] : next)
+    turns.emplace_back(turn, port_of(n));
+  return turns;
 }
 
+// Each pass queues unconfirmed notifications, one of each recipient in turn, while the ring
+// and the recipient's port have room.
 void send_waiting_unconfirmed()
 {
   for (;;) {
-    std::map<RecipientKey, int> ports = ports_of_next_unconfirmed();
-    if (ports.empty())
+    std::vector<std::pair<Turn, int>> turns = unconfirmed_turns();
+    if (turns.empty())
       return;
     // Every notification taken adds one to the ring, and so takes one of every port's room.
     std::vector<std::size_t> port_room(network_port_count());
     for (std::size_t p = 0; p < port_room.size(); ++p)
       port_room[p] = room_for_unconfirmed(int(p));
     std::size_t every_port = room_for_unconfirmed(-1);
-    std::size_t most = std::max(every_port,
-                                port_room.empty() ? 0 : *std::max_element(port_room.begin(), port_room.end()));
     std::vector<Taken> taken;
     DriverLogFunction log;
     {
       DRIVER_LOCK_SCOPE();
       log = g.notice;
-      serve_in_turn(most, [&](const RecipientKey& key, RecipientQueue& q) {
-        auto port = ports.find(key);
-        if (q.unconfirmed.empty() || q.unbound || port == ports.end())
-          return false;
-        std::size_t p = std::size_t(port->second);
-        std::size_t room = port->second >= 0 && p < port_room.size() ? port_room[p] : every_port;
-        if (taken.size() >= room)
-          return false;
-        taken.push_back({key, std::move(q.unconfirmed.front())});
-        q.unconfirmed.pop_front();
-        return true;
-      });
-      forget_idle();
+      for (const auto& [turn, port] : turns) {
+        auto it = g.recipients.find(turn.recipient);
+        std::size_t p = std::size_t(port);
+        std::size_t room = port >= 0 && p < port_room.size() ? port_room[p] : every_port;
+        // Its turn changed meanwhile (it was served, or waits for its binding now).
+        if (it == g.recipients.end() || it->second.turn != turn || taken.size() >= room)
+          continue;
+        auto& [key, r] = *it;
+        taken.push_back({key, std::move(r.unconfirmed.front())});
+        r.unconfirmed.erase(r.unconfirmed.begin());
+        move_to(g.unconfirmed_line, r.turn, std::nullopt);  // served: to the end
+        line_up(key, r);
+      }
     }
     if (taken.empty())
       return;
@@ -845,8 +919,8 @@ void release_bound_recipients()
   std::vector<int32_t> devices;
   {
     DRIVER_LOCK_SCOPE();
-    for (const auto& [key, q] : g.recipients)
-      if (q.unbound)
+    for (const auto& [key, r] : g.recipients)
+      if (r.unbound)
         devices.push_back(key.device);
   }
   std::vector<int32_t> bound;
@@ -863,10 +937,12 @@ void release_bound_recipients()
       auto it = g.recipients.find(recipient_of(device, nullptr));
       if (it == g.recipients.end())
         continue;
-      it->second.unbound = false;
-      for (auto* queue : {&it->second.confirmed, &it->second.unconfirmed})
+      auto& [key, r] = *it;
+      r.unbound = false;
+      for (auto* queue : {&r.confirmed, &r.unconfirmed})
         for (OwedNotification& n : *queue)
           n.countdown = kClientParkCountdown;
+      line_up(key, r);
     }
   }
   stack_wake();
@@ -883,22 +959,22 @@ void count_down_unbound()
   {
     DRIVER_LOCK_SCOPE();
     log = g.notice;
-    for (auto& [key, q] : g.recipients) {
-      if (!q.unbound)
+    for (auto& [key, r] : g.recipients) {
+      if (!r.unbound)
         continue;
-      for (auto* queue : {&q.confirmed, &q.unconfirmed})
+      for (auto* queue : {&r.confirmed, &r.unconfirmed})
         for (OwedNotification& n : *queue)
           --n.countdown;
-      for (const OwedNotification& n : q.confirmed)
+      for (const OwedNotification& n : r.confirmed)
         if (n.countdown <= 0)
           failures.push_back({n.callback, n.user_data});
       auto out_of_time = [](const OwedNotification& n) { return n.countdown <= 0; };
-      std::erase_if(q.confirmed, out_of_time);
-      unconfirmed += std::erase_if(q.unconfirmed, out_of_time);
-      if (q.confirmed.empty() && q.unconfirmed.empty())
-        q.unbound = false;
+      std::erase_if(r.confirmed, out_of_time);
+      unconfirmed += std::erase_if(r.unconfirmed, out_of_time);
+      if (r.confirmed.empty() && r.unconfirmed.empty())
+        r.unbound = false;
+      line_up(key, r);
     }
-    forget_idle();
   }
   for (std::size_t i = 0; i < failures.size(); ++i)
     log_dropped(log, "Confirmed notification dropped: its recipient was not found");
@@ -906,6 +982,33 @@ void count_down_unbound()
     log_dropped(log, "Unconfirmed notification dropped: its recipient was not found");
   for (const Failure& f : failures)
     fail(f);
+}
+
+// Once a second: the recipients with nothing owed or in flight that nothing names any more are
+// forgotten. One that something names keeps its standing however long it waits for its next
+// notification, and what is known stays bounded by what is named.
+void forget_unnamed()
+{
+  std::set<RecipientKey> idle;
+  ClientNamingHook naming;
+  {
+    DRIVER_LOCK_SCOPE();
+    for (const auto& [key, r] : g.recipients)
+      if (r.idle())
+        idle.insert(key);
+    naming = g.naming;
+  }
+  if (idle.empty())
+    return;
+  // Without the lock: the names live in the object database, the stack thread's own.
+  if (naming)
+    naming([&](int32_t device, const BACnetAddress* address) { idle.erase(recipient_of(device, address)); });
+  DRIVER_LOCK_SCOPE();
+  for (const RecipientKey& key : idle) {
+    auto it = g.recipients.find(key);
+    if (it != g.recipients.end() && it->second.idle())
+      g.recipients.erase(it);
+  }
 }
 
 }  // namespace
@@ -920,8 +1023,10 @@ int client_init(const DriverContext* context, int32_t retries, int32_t timeout_m
       p = ParkedRequest{};
     g.notice = context ? context->log : nullptr;
     g.recipients.clear();
-    g.next_turn = RecipientKey{};
+    g.line.clear();
+    g.unconfirmed_line.clear();
     g.doubtful_in_flight = 0;
+    g.plain_in_flight = 0;
     ++g.epoch;  // a notification still in flight from before ends without giving back a share
     application_layer_set_communication_state_function(client_get_communication_state);
     application_layer_set_room_function(client_send_waiting);
@@ -985,6 +1090,7 @@ int client_pending_tick()
   client_resend_parked();
   release_bound_recipients();
   count_down_unbound();
+  forget_unnamed();
   return 0;
 }
 
@@ -1054,12 +1160,13 @@ void client_fail_parked()
         failures.push_back({p.callback, p.user_data});
       p = ParkedRequest{};
     }
-    for (auto& [key, q] : g.recipients) {
-      for (const OwedNotification& n : q.confirmed)
+    for (auto& [key, r] : g.recipients) {
+      for (const OwedNotification& n : r.confirmed)
         failures.push_back({n.callback, n.user_data});
-      q.confirmed.clear();
-      q.unconfirmed.clear();
-      q.unbound = false;
+      r.confirmed.clear();
+      r.unconfirmed.clear();
+      r.unbound = false;
+      line_up(key, r);
     }
     std::erase_if(g.recipients, [](const auto& r) { return r.second.idle(); });
   }
@@ -1097,13 +1204,13 @@ void client_forget_cov_subscription(int32_t device, const BACnetAddress* address
     auto it = g.recipients.find(recipient_of(device, address));
     if (it == g.recipients.end())
       return;
-    RecipientQueue& q = it->second;
-    for (const OwedNotification& n : q.confirmed)
+    auto& [recipient, r] = *it;
+    for (const OwedNotification& n : r.confirmed)
       if (of_it(n))
         failures.push_back({n.callback, n.user_data});
-    std::erase_if(q.confirmed, of_it);
-    std::erase_if(q.unconfirmed, of_it);
-    forget_if_idle(it);
+    std::erase_if(r.confirmed, of_it);
+    std::erase_if(r.unconfirmed, of_it);
+    line_up(recipient, r);
   }
   for (const Failure& f : failures)
     fail(f);
@@ -1113,9 +1220,21 @@ std::size_t client_waiting_notifications()
 {
   DRIVER_LOCK_SCOPE();
   std::size_t waiting = 0;
-  for (const auto& [key, q] : g.recipients)
-    waiting += q.confirmed.size() + q.unconfirmed.size();
+  for (const auto& [key, r] : g.recipients)
+    waiting += r.confirmed.size() + r.unconfirmed.size();
   return waiting;
+}
+
+std::size_t client_known_recipients()
+{
+  DRIVER_LOCK_SCOPE();
+  return g.recipients.size();
+}
+
+void client_set_naming_hook(ClientNamingHook hook)
+{
+  DRIVER_LOCK_SCOPE();
+  g.naming = hook;
 }
 
 int client_confirmed_cov_notification(ClientRequestCallback callback, void* user_data, int32_t device,

@@ -1,9 +1,35 @@
 // The client request layer: encodes the local device's own requests, finds their destination
-// (given, or a device's binding) and queues them; its own requests to unbound devices wait in
-// the parked table until bound or failed, notifications in their recipient's queue. Any thread
-// sends; the stack thread works the parked table and the waiting notifications once a second.
-// Counter and tables only under the global lock. Must not call the callback of a refused
-// request (the caller has the -1).
+// (given, or a device's binding) and queues them. Any thread sends; the stack thread works what
+// waits, in every pass and once a second. Counter and tables only under the global lock. Must
+// not call the callback of a refused request (the caller has the -1).
+//
+// What waits, and how recipients share the client's transactions, so that no recipient, by
+// being silent, slow or unreachable, costs another anything:
+// - Parked: the client's own requests to a device without an address wait in the parked table
+//   (20 places) for its binding, 10 s at most.
+// - Owed: a notification is owed to its recipient (the device instance, or the address given)
+//   and waits in that recipient's own queue, oldest first: a COV state in the place of the
+//   waiting older state of its subscription, an event never replaced, a bounded number of each.
+// - Unbound: a recipient named by device instance that has no address lines up for nothing;
+//   what it is owed waits 10 s for the binding, as a parked request does.
+// - Standing, from the ends of its confirmed notifications: Answering (it answered the last),
+//   Lapsed (it answered one before, not the last), Untried (none has ended), Failed (none was
+//   answered). An Answering recipient may have a few in flight; every other one is doubtful:
+//   one in flight, and the doubtful together at most half of the notifications' transactions,
+//   each holding its place for the APDU timeout times the tries when it stays silent. A few of
+//   those places are kept for the doubtful with a claim: Lapsed, or Untried for the APDU
+//   timeout since it became known (it has just come).
+// - The line: recipients that may start a confirmed notification wait in one line ordered by
+//   standing as listed, the Untried ones newest first (a newcomer does not wait for a crowd's
+//   round), the others in turn. Each pass starts one for the first in line while transactions
+//   beyond the client's own reserve are free; a doubtful one only while a place is free to it.
+//   So, however many never answer, one that answers is served at once, and one that has just
+//   come or answered before finds a kept place (after a miss, once its last one has ended).
+// - Per port: unconfirmed notifications go, recipients in turn, while the request ring and
+//   their own port's send queue hold few.
+// - Remembered: a recipient with nothing owed or in flight keeps its standing while something
+//   names it (a COV subscription, a Notification Class or Event Enrollment recipient; the
+//   naming hook tells); once a second, those nothing names are forgotten.
 #pragma once
 
 #include "bacnet/application/application_layer.h"
@@ -14,6 +40,7 @@
 #include "bacnet/network/bacnet_address.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 // The option byte of the driver context that switches on the client layer's trace.
@@ -25,15 +52,16 @@ inline constexpr int32_t kClientParkCountdown = 10;
 // notification replaces the one that still waits for the same subscription, so what waits
 // is bounded by the recipient's subscriptions; the bound holds its event notifications.
 inline constexpr std::size_t kClientWaitingNotifications = 4096;
-// Confirmed notifications a recipient that answered its last one may have in flight.
+// Confirmed notifications an Answering recipient may have in flight.
 inline constexpr std::size_t kClientNotificationsPerRecipient = 4;
 // Client transactions the notifications leave free for the client's own calls.
 inline constexpr std::size_t kClientReservedTransactions = 16;
-// A recipient that has not answered yet, or did not answer its last notification, has one in
-// flight, and all of them together at most half of the notifications' transactions: however
-// many stay silent, each for the APDU timeout times the tries, the other half is left to those
-// that answer.
+// The doubtful recipients' transactions together: however many stay silent, the other half
+// of the notifications' transactions is left to those that answer.
 inline constexpr std::size_t kClientDoubtfulTransactions = (kTransactionTableSize - kClientReservedTransactions) / 2;
+// Of those, kept for doubtful recipients with a claim (one that answered before, one that has
+// just come): a crowd that took every other place at once keeps them all for its time-outs.
+inline constexpr std::size_t kClientKeptTransactions = 8;
 // Requests in the application layer's ring, and frames in a port's send queue (256 each),
 // up to which unconfirmed notifications are queued: the rest stays free for every other
 // request and answer.
@@ -76,7 +104,8 @@ int client_park_request(int32_t device, const ApduRequest& request, std::span<co
                         ClientRequestCallback callback);
 // Once a second (stack thread): sends the parked requests whose device is now bound; one whose
 // countdown ran out ends through its callback as failed. Notifications waiting for a recipient
-// without an address count down alike and are dropped (logged) when their time is up. 0.
+// without an address count down alike and are dropped (logged) when their time is up. Idle
+// recipients nothing names are forgotten. 0.
 int client_pending_tick();
 // Sends the parked requests whose device is bound by now; with `count_down` (the
 // once-a-second tick) the others wait one second less and fail when their time is up.
@@ -95,20 +124,27 @@ std::size_t client_parked_count();
 // requests queued before it.
 std::size_t client_free_transactions();
 // The application layer's room function (each step, before its ring is drained): the
-// notifications that wait go out, one recipient after the other in turn, skipping those that
-// wait for their address: the confirmed ones while transactions are free beyond the reserve
-// and their recipient is below its share, the unconfirmed ones while the ring and their own
-// port's send queue hold few; then the local devices' answers that wait for room in their
-// port's send queue (device discovery).
+// notifications that wait go out, the confirmed ones in the order of the line, the unconfirmed
+// ones recipients in turn while the ring and their own port's send queue hold few; then the
+// local devices' answers that wait for room in their port's send queue (device discovery).
 void client_send_waiting();
-// Notifications of both kinds that wait (tests, status).
+// Notifications of both kinds that wait, and the recipients known (tests, status).
 std::size_t client_waiting_notifications();
+std::size_t client_known_recipients();
+
+// The layer that keeps the recipients' names (COV subscriptions, Notification Class and Event
+// Enrollment recipients) tells each one to `name`, as device instance (address null) or
+// address, the way its notifications are sent. Called once a second on the stack thread,
+// without the lock. No hook: nothing names a recipient.
+using ClientNameRecipient = std::function<void(int32_t device, const BACnetAddress* address)>;
+using ClientNamingHook = void (*)(const ClientNameRecipient& name);
+void client_set_naming_hook(ClientNamingHook hook);
 
 // Fixed-service wrappers. The notifications are owed per recipient (the device instance, or
-// the address when one is given) and wait there, in order, while their recipient holds its
-// share of the transactions, has no address yet or the notifications leave only the reserve
-// free: 0 queued or waiting; -1 refused: while initiation is disabled, and (logged) when too
-// many wait for the recipient or it could not be sent. A drop after waiting is logged too.
+// the address when one is given) and wait there, in order, until their recipient's turn in the
+// line (see the head of this file): 0 queued or waiting; -1 refused: while initiation is
+// disabled, and (logged) when too many wait for the recipient or it could not be sent. A drop
+// after waiting is logged too.
 int client_confirmed_cov_notification(ClientRequestCallback callback, void* user_data, int32_t device,
                                       const BACnetAddress* address, const void* request);
 int client_confirmed_event_notification(ClientRequestCallback callback, void* user_data, int32_t device,

@@ -3,6 +3,7 @@
 #include "bacnet/binding/address_binding.h"
 #include "bacnet/client/client_request.h"
 #include "bacnet/objects/object_record.h"
+#include "bacnet/objects/object_table.h"
 #include "bacnet/value/owned.h"
 #include "bacnet/value/value.h"
 
@@ -282,6 +283,29 @@ void cov_subscription_ended(uint32_t owner, const BACnetObjectId& object, const 
     BACnetAddress address = address_binding_from_value(r.address);
     client_forget_cov_subscription(-1, &address, subscription.process_id, owner, object);
   }
+}
+
+void event_name_recipients(const ClientNameRecipient& name)
+{
+  auto name_one = [&](const BACnetRecipient& r) {
+    if (r.choice == 0) {
+      name(int32_t(r.device.instance), nullptr);
+    } else if (r.choice == 1) {
+      BACnetAddress address = address_binding_from_value(r.address);
+      name(-1, &address);
+    }
+  };
+  objtable_walk([&](const ObjectTableEntry& e) {
+    for (uint32_t property : {PROP_COV_SUBSCRIBERS, PROP_RECIPIENT_LIST})
+      if (const BACnetValue* destinations = object_value(e.object, property))
+        value_each_record<BACnetDestination>(*destinations, TAG_DESTINATION_LIST, [&](const BACnetDestination& d) {
+          name_one(d.recipient);
+          return true;
+        });
+    if (const BACnetRecipient* own = own_recipient(e.object))
+      name_one(*own);
+    return true;
+  });
 }
 
 int cov_notify_destinations(uint32_t owner, const BACnetObjectId& object, const BACnetValue* values,

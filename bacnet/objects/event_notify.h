@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "bacnet/client/client_request.h"
 #include "bacnet/codec/codec_alarm_services.h"
 #include "bacnet/codec/codec_cov_services.h"
 #include "bacnet/network/bacnet_address.h"
@@ -80,6 +81,10 @@ int event_send_to_recipient(bool issue_confirmed, EventNotificationRequest* noti
 // A COV subscription of `object` ended (cancelled, expired or replaced): what the client layer
 // still owes it is dropped.
 void cov_subscription_ended(uint32_t owner, const BACnetObjectId& object, const BACnetDestination& subscription);
+
+// Tells the client layer every recipient that a COV subscription, a Notification Class's
+// recipient list or an Event Enrollment's own recipient names (the client layer's naming hook).
+void event_name_recipients(const ClientNameRecipient& name);
 
 // COV notifications with the values (one PropertyValue or a list, tag 87) to every
 // subscription: one Destination (tag 45) or a list of them (tag 76). Time remaining is 0.

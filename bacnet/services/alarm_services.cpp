@@ -250,16 +250,21 @@ int services_subscribe_cov(const BACnetAddress& local, const ServiceRequest& req
   OwnedValue subscription;
   if (build_subscription(r, snet_present ? routed_source : request.source, subscription.get()) != 0)
     return refuse_subscription(answer, r, kErrorCovSubscriptionFailed);
-  // A cancellation or a renewal ends what was owed to the subscription before; a renewal's
-  // first notification brings the present state.
-  cov_subscription_ended(owner, {r.object.type, instance}, *value_record<BACnetDestination>(subscription.get()));
+  // A cancellation, or a renewal once it is accepted, ends what was owed to the subscription
+  // before; a renewal's first notification brings the present state. A refused renewal leaves
+  // the subscription with what it is owed.
+  auto end_the_old = [&] {
+    cov_subscription_ended(owner, {r.object.type, instance}, *value_record<BACnetDestination>(subscription.get()));
+  };
   if (r.lifetime == -1) {
     // A cancellation is acknowledged whether or not there was such a subscription.
     object_RemoveListElements(owner, r.object.type, instance, PROP_COV_SUBSCRIBERS, -1, subscription.get());
+    end_the_old();
     return services_answer_simple_ack(answer);
   }
   if (object_AddListElements(owner, r.object.type, instance, PROP_COV_SUBSCRIBERS, -1, 0, subscription.get()) != 0)
     return refuse_subscription(answer, r, kErrorCovSubscriptionFailed);
+  end_the_old();
   // The next timer run sends the first notification.
   object_SetEventFlag(owner, r.object.type, instance);
   return services_answer_simple_ack(answer);

@@ -27,8 +27,11 @@
   due, get every transition beside 30 devices that never answer; nothing owed to a silent
   subscriber starts after its subscription's end;
 - api_host with 40, 120 and 2,000 silent confirmed COV subscribers from forged addresses (and 120
-  whose frames leave as to devices behind a router): a live subscriber gets each change within
-  3 s, and every API read of a healthy device is answered."""
+  and 5,000 whose frames leave as to devices behind a router): a live subscriber gets each change
+  within 3 s, and every API read of a healthy device is answered;
+- server_node beside 500 such subscribers: a COV and an alarm workstation back after a break
+  get their first notification within a retry round and every later one within 3 s, and so does
+  a subscriber that comes 10 s after the crowd, within 3 s."""
 
 import json
 import os
@@ -104,6 +107,32 @@ def stepped(writes, ms):
 
 def write_times(out):
     return [o["ok"]["at"] for o in out if o["op"] == "now"]
+
+
+def route_to_nowhere(host):
+    """Frames from the host to the forged addresses (10.111.96.0/19) leave at once, as to devices
+    behind a router that answers nothing; they take no entries in the kernel's neighbour table,
+    which every lab on the machine shares."""
+    interface = host.addresses[0][0]
+    host.run(["ip", "neigh", "add", "10.111.99.1", "lladdr", "02:00:00:00:00:01", "dev", interface, "nud", "permanent"])
+    host.run(["ip", "route", "add", "10.111.96.0/19", "via", "10.111.99.1", "dev", interface])
+
+
+def late_after(got, writes, written, since):
+    """How late a recipient there from `since` on (ms since the epoch) heard of the writes: its first
+    notification since then, and each write after that one. Events are owed each in order, so the
+    last ones written match those it got; a COV state may replace a waiting older one."""
+    got = [n for n in got if n["at"] >= since]
+    if not got:
+        return float("inf"), [float("inf")]
+    if got[0]["kind"] == "event":
+        later = [n["at"] - at for n, at in zip(got, written[-len(got):]) if at >= got[0]["at"]]
+    else:
+        heard = {}
+        for n in got:
+            heard.setdefault(n["values"][0]["values"][0]["value"], n["at"])
+        later = [heard.get(v, float("inf")) - at for v, at in zip(writes, written) if at >= got[0]["at"]]
+    return got[0]["at"] - since, later or [0]
 
 
 def subscribe_av1(process, lifetime=300):
@@ -312,11 +341,10 @@ class Bursts(unittest.TestCase):
                 # beside a hundred new ones that never answer may wait out their first timeouts.
                 self.assertIn("ok", json.loads(live.stdout.readline()))
                 self.assertTrue(live.stdout.readline().startswith("N "))
-                for n in range(silent) if routed else ():
-                    a.run(["ip", "neigh", "add", f"10.111.100.{n + 1}", "lladdr", "02:00:00:00:00:01", "dev",
-                           a.addresses[0][0], "nud", "permanent"])
                 if not routed and silent > OWN_NEIGHBOURS:
                     lab.route_through_silent_gateways(a, "10.111.100.1", silent)
+                if routed:
+                    route_to_nowhere(a)
                 # Confirmed subscriptions without end, process 1, one per silent address and object.
                 forged = [{"apdu": f"0005000509011c{ANALOG_VALUE << 22 | k:08x}2901", "count": silent, "rate": 1000}
                           for k in instances[:objects]]
@@ -333,7 +361,8 @@ class Bursts(unittest.TestCase):
                 host.quit()
 
     def test_a_crowd_of_silent_confirmed_subscribers_holds_up_neither_a_live_one_nor_the_api(self):
-        for silent, objects, routed in ((40, 5, False), (120, 5, False), (2000, 1, False), (120, 5, True)):
+        for silent, objects, routed in ((40, 5, False), (120, 5, False), (2000, 1, False), (120, 5, True),
+                                        (5000, 1, True)):
             with self.subTest(silent=silent, routed=routed):
                 out, notes, reads = self.beside_a_crowd(silent, objects, routed)
                 self.assertTrue(all("ok" in o for o in out), out)
@@ -343,6 +372,52 @@ class Bursts(unittest.TestCase):
                 late = [first.get(float(v), float("inf")) - at for v, at in zip(range(1, 11), write_times(out))]
                 self.assertLess(max(late), 3000, late)
                 self.assertEqual(set(reads), {u32(3)})  # answered, every one
+
+    def test_workstations_back_after_a_break_and_a_newcomer_are_served_at_once_beside_a_crowd(self):
+        crowd, writes = 500, cycles(10)
+        with netlab.Lab() as lab:
+            (a, b, c), (ip_a, ip_b, ip_c) = self.lan_of_three(lab, prefix_len=16)
+            # The newcomer's address comes after the crowd's in the recipients' order.
+            ip_new = "10.111.250.2"
+            b.run(["ip", "addr", "add", f"{ip_new}/16", "dev", b.addresses[0][0]])
+            route_to_nowhere(a)
+            node = ServerNode(a, connect_string(ip_a), device=OWN)
+            try:
+                self.assertEqual(node.ask(f"notification-class 10 1 {ip_c} 5 1", "notification-class")["result"], 0)
+                # A COV and an alarm workstation answer before the crowd comes, then are off for about 9 s.
+                cov = start_calls(b, ip_b, ip_a, subscribe_av1(1), {"op": "pause", "ms": 3000}, port=47809)
+                alarm = start_calls(c, ip_c, ip_a, {"op": "pause", "ms": 4000})
+                self.assertIn("ok", json.loads(cov.stdout.readline()))
+                self.assertTrue(cov.stdout.readline().startswith("N "))
+                writer = start_calls(b, ip_b, ip_a, *ALARM_SETUP, *stepped(map(write_av1, writes), 1500), port=47810)
+                self.assertTrue(alarm.stdout.readline().startswith("N "))
+                forged = [{"apdu": f"0005000509011c{ANALOG_VALUE << 22 | 1:08x}2901", "count": crowd, "rate": 1000}]
+                self.assertEqual(forged_sender.forge(c, ip_a, "10.111.100.1", crowd, forged), {"sent": crowd})
+                came = time.monotonic()
+                cov.wait(timeout=60)
+                alarm.wait(timeout=60)
+                back = []
+                for at, port, args in ((10, 47808, (b, ip_new, ip_a, {"op": "now"}, subscribe_av1(2))),  # a newcomer
+                                       (12, 47809, (b, ip_b, ip_a, {"op": "now"}, subscribe_av1(1))),
+                                       (12, 47808, (c, ip_c, ip_a, {"op": "now"}))):
+                    time.sleep(max(0.0, came + at - time.monotonic()))
+                    back.append(start_calls(*args, {"op": "pause", "ms": 60000}, port=port))
+                out, _ = outcomes(writer)
+                time.sleep(3)
+                for peer in back:
+                    peer.terminate()
+                back = list(map(outcomes, back))
+            finally:
+                node.quit()
+        self.assertTrue(all("ok" in o for o in out), out)
+        # A workstation back gets its first one when the one in flight as it came back is tried again: one
+        # retry round (the APDU timeout, 3 s) late at most.
+        for who, first_within, (now, got) in zip(("newcomer", "cov", "alarm"), (3000, 4000, 4000), back):
+            first, later = late_after(got, writes, write_times(out), now[0]["ok"]["at"])
+            self.assertLess(first, first_within, who)
+            self.assertLess(max(later), 3000, (who, later))
+        alarms = back[2][1]
+        self.assertEqual([(n["fromState"], n["toState"]) for n in alarms], (TRANSITIONS * 10)[-len(alarms):])
 
     def test_workstations_named_by_device_get_their_first_transition_beside_devices_that_never_answer(self):
         with netlab.Lab() as lab:

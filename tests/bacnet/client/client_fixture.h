@@ -124,6 +124,7 @@ public:
   void TearDown() override
   {
     stack_modules_stop(kModules);
+    client_set_naming_hook(nullptr);
     client_set_communication_state(kCommunicationEnabled);
     address_binding_set_table_limit(0);
     os_set_clock(nullptr);

@@ -390,24 +390,86 @@ TEST_F(ClientRequestLayer, SilentRecipientsHoldTheirShareWhileALiveOneAndTheClie
   EXPECT_EQ(client_waiting_notifications(), waiting - 1);
 }
 
-TEST_F(ClientRequestLayer, ARecipientNotTriedYetTakesTheNextDoubtfulPlaceBeforeRecipientsThatFailed)
+// The peer is served at once beside a crowd of silent recipients owed three each (their
+// addresses ordered before the peer's) that take every place they may: one that answers with
+// its whole share, one that answered before or has just come in a kept place.
+enum class Past { None, Answered, AnsweredThenMissedOne };
+struct CrowdRow {
+  const char* name;
+  Past peer;
+  uint32_t crowd;
+  bool crowd_tried;  // every member's first notification failed before the peer is owed one
+  uint32_t owed;     // to the peer then, each for a process of its own
+};
+
+void PrintTo(const CrowdRow& row, std::ostream* out) { *out << row.name; }
+
+class NextDoubtfulPlace : public ClientStack, public ::testing::WithParamInterface<CrowdRow> {
+protected:
+  std::vector<Ended> next{4};  // outlives the test body, as the stack's stop may still end one
+};
+
+TEST_P(NextDoubtfulPlace, GoesFirstToWhoAnsweredBeforeThenToTheNewest)
 {
-  // Two hundred silent recipients, each owed more than they take, all failed once.
-  for (uint32_t silent = 0; silent < 200; ++silent)
-    for (uint32_t process = 0; process < 3; ++process)
-      ASSERT_EQ(owe_cov(ip_address(uint8_t(10 + silent)), process), 0);
-  for (int second = 0; second < 30; ++second)
-    advance(1000);
-  take();
-  Ended first;
-  ASSERT_EQ(owe_cov(peer, 0, 0, &first), 0);
-  for (int steps = 0; steps < 100 && first.calls == 0; ++steps) {
-    advance(100);
+  const CrowdRow& row = GetParam();
+  client_set_naming_hook([](const ClientNameRecipient& name) { name(-1, &peer); });
+  auto answer_peer = [&] {
     for (const Frame& f : take())
       if (f.destination == peer)
         receive(std::vector<uint8_t>{0x20, f.apdu[2], 1}, peer);
+  };
+  if (row.peer != Past::None) {
+    ASSERT_EQ(owe_cov(peer, 0), 0);
+    step();
+    answer_peer();
   }
-  EXPECT_EQ(first.success, 1);
+  if (row.peer == Past::AnsweredThenMissedOne) {
+    ASSERT_EQ(owe_cov(peer, 0, 1), 0);
+    step();
+    take();  // never answered
+  }
+  for (uint32_t n = 0; n < row.crowd; ++n) {
+    BACnetAddress silent = ip_address(0);
+    silent.mac[0] = 9;
+    silent.mac[2] = uint8_t(n >> 8);
+    silent.mac[3] = uint8_t(n);
+    for (uint32_t process = 0; process < 3; ++process)  // more than they take
+      ASSERT_EQ(owe_cov(silent, process), 0);
+  }
+  // A silent one holds its place 6 s: every place is taken again in the ninth second.
+  seconds(row.crowd_tried ? 30 : 8);
+  take();
+  for (uint32_t process = 0; process < row.owed; ++process)
+    ASSERT_EQ(owe_cov(peer, process, 2, &next[process]), 0);
+  advance(100);
+  answer_peer();
+  for (uint32_t process = 0; process < row.owed; ++process)
+    EXPECT_EQ(next[process].success, 1) << process;
+}
+
+INSTANTIATE_TEST_SUITE_P(Crowds, NextDoubtfulPlace,
+                         ::testing::Values(CrowdRow{"NewBeside200ThatFailed", Past::None, 200, true, 1},
+                                           CrowdRow{"NewBeside200NotTriedYet", Past::None, 200, false, 1},
+                                           CrowdRow{"MissedOneBeside200NotTriedYet", Past::AnsweredThenMissedOne, 200,
+                                                    false, 1},
+                                           CrowdRow{"AnsweredBeside5000", Past::Answered, 5000, false, 2}),
+                         [](const ::testing::TestParamInfo<CrowdRow>& info) { return std::string(info.param.name); });
+
+TEST_F(ClientRequestLayer, AnIdleRecipientIsForgottenOnceNothingNamesIt)
+{
+  static bool named = true;
+  client_set_naming_hook([](const ClientNameRecipient& name) {
+    if (named)
+      name(-1, &peer);
+  });
+  ASSERT_EQ(owe_cov(peer, 0), 0);
+  step();
+  receive(std::vector<uint8_t>{0x20, take().at(0).apdu[2], 1}, peer);
+  seconds(3);
+  EXPECT_EQ(client_known_recipients(), 1u);
+  named = false;
+  seconds(1);
+  EXPECT_EQ(client_known_recipients(), 0u);
 }
 
 TEST_F(ClientRequestLayer, NewerCovStateReplacesTheWaitingOneAndWaitsForItsOlderInFlight)

@@ -3,6 +3,9 @@
 #include "bacnet/objects/object_database.h"
 #include "bacnet/objects/object_lists.h"
 
+#include <set>
+#include <string>
+
 using namespace objtest;
 
 namespace {
@@ -169,6 +172,25 @@ TEST_F(IntrinsicReporting, ExtraRunsTakeNoTimeOffASubscription)
             2u);
   tick(2);
   EXPECT_EQ(array_of(*object_value(av, PROP_COV_SUBSCRIBERS)).used, 0u);
+}
+
+TEST_F(IntrinsicReporting, TheClientLayerIsToldEveryRecipientASubscriptionOrARecipientListNames)
+{
+  notification_class(10, {1, 2, 3}, {1, 1, 1},
+                     {destination(kRecipient, 5, true), destination(kRecipient + 1, 6, false)});
+  OwnedValue subscriber(destination(0, 3, true));
+  auto* d = value_record<BACnetDestination>(subscriber.get());
+  d->recipient.choice = 1;
+  const uint8_t mac[6] = {10, 0, 0, 5, 0xBA, 0xC0};
+  octetstring_set(&d->recipient.address.mac, mac, 6);
+  create(OBJECT_ANALOG_VALUE, 1);
+  ASSERT_EQ(object_AddListElements(kOwner, OBJECT_ANALOG_VALUE, 1, PROP_COV_SUBSCRIBERS, -1, 0, subscriber.get()), 0);
+  std::multiset<std::string> named;
+  event_name_recipients([&](int32_t device, const BACnetAddress* a) {
+    named.insert(a ? "address " + std::to_string(a->mac[3]) + " of " + std::to_string(a->mac_len)
+                   : std::to_string(device));
+  });
+  EXPECT_EQ(named, (std::multiset<std::string>{"77", "78", "address 5 of 6"}));
 }
 
 TEST_F(IntrinsicReporting, BinaryAndMultiStateObjectsReportTheirOwnEvents)

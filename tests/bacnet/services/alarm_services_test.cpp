@@ -4,6 +4,7 @@
 #include "bacnet/codec/codec_device_services.h"
 #include "bacnet/objects/reporting_test_util.h"
 #include "bacnet/value/owned.h"
+#include "bacnet/value/value_memory.h"
 
 #include <gmock/gmock.h>
 
@@ -154,6 +155,32 @@ TEST_F(AlarmServices, SubscribeCovAddsRenewsAndCancelsTheRequestersSubscription)
   EXPECT_EQ(ask(5, "09 07 1C 01 80 00 00 29 00 39 3C"), answer("50", "05 91 05 91 2B"));  // a Calendar
   EXPECT_EQ(ask(5, "09 07"), answer("50", "05 91 05 91 07"));
   EXPECT_THAT(g_log, ::testing::ElementsAre("1 ERROR Sub 6 0", "1 ERROR Sub 999 0"));
+}
+
+TEST_F(AlarmServices, ARefusedRenewalLeavesTheSubscriptionWithTheChangeItIsOwed)
+{
+  event_set_sender(nullptr);  // through the client layer, where what is owed waits
+  const std::string renewal = "09 07 1C " + kAnalogValue1 + " 29 01 39 78";
+  EXPECT_EQ(ask(5, renewal), answer("20", "05"));
+  object_second_tick();  // the first notification, never answered
+  *object_real(av, PROP_RELINQUISH_DEFAULT) = 70;
+  object_second_tick();  // the change waits behind it
+  step();
+  take();
+  ASSERT_EQ(client_waiting_notifications(), 1u);
+  // Renewals that run out of memory at each allocation in turn, until one is accepted.
+  std::string answered;
+  for (long allowed = 0; allowed < 64 && answered != answer("20", "05"); ++allowed) {
+    value_mem_fail_after(allowed);
+    answered = ask(5, renewal);
+    value_mem_fail_after(-1);
+    if (answered != answer("20", "05")) {
+      EXPECT_EQ(answered.substr(0, 2), "50") << allowed;
+      EXPECT_EQ(client_waiting_notifications(), 1u) << allowed;
+    }
+  }
+  EXPECT_EQ(objtest::array_of(*object_value(av, PROP_COV_SUBSCRIBERS)).used, 1u);
+  EXPECT_EQ(client_waiting_notifications(), 0u);  // the renewal's first notification brings the present state
 }
 
 TEST_F(AlarmServices, NotificationsAndMessagesReachTheirHooks)
