@@ -15,11 +15,11 @@ def api_connect_string(network=9, address="127.0.0.1", port=None, **keys):
 class ApiHost(ClientNode):
     program = "api_host"
 
-    def __init__(self, host, *connect, device=4711, trace=False, objects=None):
+    def __init__(self, host, *connect, device=4711, trace=False, objects=None, ordinary=False):
         args = [programs.program(self.program), "--device", str(device)]
         if trace:
             args.append("--trace")
         if objects:
             args += ["--objects", objects]
-        self._start(host, args + list(connect), "client")
+        self._start(host, args + list(connect), "client", ordinary)
 
