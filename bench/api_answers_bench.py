@@ -14,8 +14,9 @@ set-ups   20,000 set-ups (301) over 4 connections, each connection's requests se
 
 Usage (root): ZOR17_BIN=build/default/bin /usr/bin/python3 bench/api_answers_bench.py [burst|restarts|set-ups] [n]
 n: the burst's runs (5), the restarts (30) or the set-ups (20000). BENCH_STOCK_LIMITS=1 starts
-api_host under a shim that gives its sockets what run.sh's user gets on a stock system: the
-forcing socket options refused, send and receive buffers of at most 212,992 octets.
+api_host as run.sh starts the backend: an ordinary user whose sockets get what a stock system
+gives (tests/e2e/harness/ordinary_user.py): the forcing socket options refused, send and receive
+buffers of at most 212,992 octets.
 Prints figures only; nothing here passes or fails.
 """
 
@@ -23,7 +24,6 @@ import os
 import random
 import shutil
 import socket
-import subprocess
 import sys
 import tempfile
 import threading
@@ -34,8 +34,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 os.environ.setdefault("ZOR17_TESTS", os.path.join(HERE, "..", "tests"))
 from e2e.api_binary_test import (OWN, commanded, peer_calls, put_analog_value_1,  # noqa: E402
                                  schedule_analog_value_1)
-from e2e.harness import capture, netlab  # noqa: E402
-from e2e.tools.api_client import ApiClient, EVENT_CODES, Message, socket_in_namespace, string, u8, u32  # noqa: E402
+from e2e.harness import capture, netlab, ordinary_user  # noqa: E402
+from e2e.tools.api_client import ApiClient, socket_in_namespace, string, take_replies, u8, u32  # noqa: E402
 from e2e.tools.api_host import ApiHost, api_connect_string  # noqa: E402
 from e2e.tools.peer import connect_string  # noqa: E402
 
@@ -73,17 +73,7 @@ class Connection:
         if not data:
             raise EOFError("the API port closed the connection")
         self.received += data
-        out, at = [], 0
-        while len(self.received) - at >= 8:
-            length = int(self.received[at:at + 8])
-            if len(self.received) - at - 8 < length:
-                break
-            message = Message(bytes(self.received[at + 8:at + 8 + length]))
-            at += 8 + length
-            if not (message.flag == 255 and message.id == 0 and message.code in EVENT_CODES):
-                out.append(message)
-        del self.received[:at]
-        return out
+        return take_replies(self.received)
 
     def collect(self, count, quiet=10.0):
         """Replies until `count` came or none came for `quiet` seconds."""
@@ -124,63 +114,16 @@ class Reader:
         return f"second client {self.answered}/{self.sent} answered, slowest {self.slowest * 1000:.0f} ms"
 
 
-STOCK_LIMITS = r"""
-#define _GNU_SOURCE
-#include <dlfcn.h>
-#include <errno.h>
-#include <sys/socket.h>
-int setsockopt(int fd, int level, int name, const void* value, socklen_t length)
-{
-  static int (*real)(int, int, int, const void*, socklen_t);
-  if (!real)
-    real = (int (*)(int, int, int, const void*, socklen_t))dlsym(RTLD_NEXT, "setsockopt");
-  if (level == SOL_SOCKET && (name == SO_RCVBUFFORCE || name == SO_SNDBUFFORCE)) {
-    errno = EPERM;
-    return -1;
-  }
-  if (level == SOL_SOCKET && (name == SO_RCVBUF || name == SO_SNDBUF) && length >= sizeof(int) &&
-      *(const int*)value > 212992) {
-    int capped = 212992;
-    return real(fd, level, name, &capped, sizeof capped);
-  }
-  return real(fd, level, name, value, length);
-}
-"""
-
-
 def stock_limits():
-    """The environment that starts api_host under the stock limits' shim, when asked for."""
-    if os.environ.get("BENCH_STOCK_LIMITS") != "1":
-        return {}
-    folder = tempfile.mkdtemp(prefix="zor17-shim-")
-    source, shim = os.path.join(folder, "stock_limits.c"), os.path.join(folder, "stock_limits.so")
-    with open(source, "w") as f:
-        f.write(STOCK_LIMITS)
-    subprocess.run(["cc", "-shared", "-fPIC", "-O2", "-o", shim, source, "-ldl"], check=True)
-    return {"LD_PRELOAD": shim}
+    """Whether api_host runs as run.sh's user on a stock system (BENCH_STOCK_LIMITS=1)."""
+    return os.environ.get("BENCH_STOCK_LIMITS") == "1"
 
 
-class Station(ApiHost):
-    """api_host with the environment `env` adds (the stock limits' shim)."""
-
-    def __init__(self, host, *connect, env, objects=None):
-        saved = {k: os.environ.get(k) for k in env}
-        os.environ.update(env)
-        try:
-            super().__init__(host, *connect, device=OWN, objects=objects)
-        finally:
-            for k, v in saved.items():
-                if v is None:
-                    os.environ.pop(k, None)
-                else:
-                    os.environ[k] = v
-
-
-def burst(runs, env):
+def burst(runs, ordinary):
     with netlab.Lab() as lab:
         a, b = lab.host("a"), lab.host("b")
         ip_a, _ = lab.link(a, b)
-        station = Station(a, connect_string(ip_a), api_connect_string(address="0.0.0.0"), env=env)
+        station = ApiHost(a, connect_string(ip_a), api_connect_string(address="0.0.0.0"), device=OWN, ordinary=ordinary)
         try:
             for run in range(1, runs + 1):
                 for late in (True, False):
@@ -209,8 +152,10 @@ def burst(runs, env):
             station.quit()
 
 
-def restarts(count, env):
+def restarts(count, ordinary):
     folder = tempfile.mkdtemp(prefix="zor17-objects-")
+    if ordinary:
+        ordinary_user.give(folder)
     objects = os.path.join(folder, "bacobj.bbu")
     slot = {"op": "readProperty", "type": ANALOG_VALUE, "instance": 1, "property": 87, "index": 12}
     times = []
@@ -223,7 +168,8 @@ def restarts(count, env):
                 return peer_calls(b, ip_b, ip_a, *ops)
 
             for start in range(count + 1):
-                station = Station(a, connect_string(ip_a), api_connect_string(), env=env, objects=objects)
+                station = ApiHost(a, connect_string(ip_a), api_connect_string(), device=OWN, objects=objects,
+                                  ordinary=ordinary)
                 api = ApiClient(a)
                 try:
                     if start == 0:  # the schedule is made, and saved with the objects
@@ -253,11 +199,11 @@ def restarts(count, env):
     print(f"{len(within)} of {len(times)} starts commanded within 2 s of the put; slowest {slowest:.2f} s")
 
 
-def set_ups(count, env):
+def set_ups(count, ordinary):
     with netlab.Lab() as lab:
         a, b = lab.host("a"), lab.host("b")
         ip_a, _ = lab.link(a, b)
-        station = Station(a, connect_string(ip_a), api_connect_string(), env=env)
+        station = ApiHost(a, connect_string(ip_a), api_connect_string(), device=OWN, ordinary=ordinary)
         cap = capture.Capture(b, b.addresses[0][0], "udp port 47808", name="set_ups")
         devices = list(range(FIRST_DEVICE, FIRST_DEVICE + count))
         answered = [0] * CONNECTIONS
@@ -305,14 +251,15 @@ def set_ups(count, env):
 def main():
     what = sys.argv[1] if len(sys.argv) > 1 else "burst"
     n = int(sys.argv[2]) if len(sys.argv) > 2 else None
-    env = stock_limits()
-    print(f"load average {os.getloadavg()[0]:.1f}; {'stock socket limits' if env else 'this machine socket limits'}")
+    ordinary = stock_limits()
+    print(f"load average {os.getloadavg()[0]:.1f}; "
+          f"{'an ordinary user on stock socket limits' if ordinary else 'root on this machine socket limits'}")
     if what == "burst":
-        burst(n or 5, env)
+        burst(n or 5, ordinary)
     elif what == "restarts":
-        restarts(n or RESTARTS, env)
+        restarts(n or RESTARTS, ordinary)
     elif what == "set-ups":
-        set_ups(n or SET_UPS, env)
+        set_ups(n or SET_UPS, ordinary)
     else:
         raise SystemExit(__doc__)
     print(f"load average {os.getloadavg()[0]:.1f}")

@@ -33,7 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 os.environ.setdefault("ZOR17_TESTS", os.path.join(HERE, "..", "tests"))
 from e2e.harness import netlab  # noqa: E402
-from e2e.tools.api_client import EVENT_CODES, Message, socket_in_namespace, string, u32  # noqa: E402
+from e2e.tools.api_client import socket_in_namespace, string, take_replies, u32  # noqa: E402
 from e2e.harness import programs  # noqa: E402
 from e2e.tools.api_host import ApiHost, api_connect_string  # noqa: E402
 from e2e.tools.peer import connect_string  # noqa: E402
@@ -70,17 +70,7 @@ class Pipe:
         if not data:
             raise EOFError("the API port closed the connection")
         self.received += data
-        out, at = [], 0
-        while len(self.received) - at >= 8:
-            length = int(self.received[at:at + 8])
-            if len(self.received) - at - 8 < length:
-                break
-            message = Message(bytes(self.received[at + 8:at + 8 + length]))
-            at += 8 + length
-            if not (message.flag == 255 and message.id == 0 and message.code in EVENT_CODES):
-                out.append(message)
-        del self.received[:at]
-        return out
+        return take_replies(self.received)
 
     def exchange(self, requests):
         """Sends (code, payload) requests with up to WINDOW of them unanswered; their replies in order."""

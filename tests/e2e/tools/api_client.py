@@ -177,6 +177,22 @@ class Message:
         return f"Message(flag={self.flag}, id={self.id}, code={self.code}, payload={self.payload.hex()})"
 
 
+def take_replies(received):
+    """The replies complete in `received` (a bytearray of what came so far), events left out;
+    what they took is removed from it, a reply in part stays."""
+    out, at = [], 0
+    while len(received) - at >= 8:
+        length = int(received[at:at + 8])
+        if len(received) - at - 8 < length:
+            break
+        message = Message(bytes(received[at + 8:at + 8 + length]))
+        at += 8 + length
+        if not (message.flag == 255 and message.id == 0 and message.code in EVENT_CODES):
+            out.append(message)
+    del received[:at]
+    return out
+
+
 class ApiClient:
     """Requests out, replies matched by request id, events collected on a reader thread."""
 
