@@ -530,7 +530,9 @@ class Bursts(unittest.TestCase):
             # Every read answered within the reader's timeout of 1 s.
             self.assertEqual([r["op"] for r in read if "ok" in r], [r["op"] for r in reads], rate)
             with open(host.stderr_path) as err:
-                drops = [line for line in err if "Send buffer full" in line]
+                said = err.read()
+            self.assertIn("Port 00 Send buffer 212992 octets of", said)  # on the stock limits
+            drops = [line for line in said.splitlines() if "Send buffer full" in line]
             self.assertLessEqual(len(drops), seconds // 5 + 2, (rate, drops[:10]))
 
     def test_8_readers_with_32_requests_outstanding_each_lose_none(self):
